@@ -1,0 +1,3 @@
+export default function PetOverlay() {
+  return <div data-page="overlay" />;
+}

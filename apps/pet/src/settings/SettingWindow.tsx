@@ -1,0 +1,3 @@
+export default function SettingWindow() {
+  return <div data-page="setting">Velkamo</div>;
+}
