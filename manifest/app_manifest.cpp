@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "build_config.hpp"
+#include "manifest/permissions.hpp"
 #include "shell/embedded.hpp"
 #include "shell/init_scripts.hpp"
 
@@ -96,7 +97,9 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
   m.windows.push_back(main);
 
   m.security.content_security_policy = with_dev_media_origin(kContentSecurityPolicy, build::kDevMediaOrigin);
-  m.security.asset_scope = {"**"};
+  // Only the two folders of our own files: a scope of "**" would let any
+  // script of the pages read every file of the user.
+  m.security.asset_scope = {"$APPCONFIG", "$APPCONFIG/**", "$CONFIG/Velkamo", "$CONFIG/Velkamo/**"};
 
   m.dev_url = "http://localhost:1420/";
   m.frontend_dist = "../dist";
@@ -116,6 +119,7 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
 
   m.default_window_icon = decode_icon(embedded::window_icon_png());
   m.page_assets = std::move(assets);
+  install_permissions(m);
   return m;
 }
 

@@ -71,7 +71,11 @@ void app_main(int argc, char** argv) {
   diag::send_startup_report(software);
 
   shell::AppBuilder builder;
-  builder.plugin(shell::make_event_facility());
+  for (auto& core : shell::make_core_facilities()) builder.plugin(std::move(core));
+  builder.plugin(shell::make_autostart_facility({"--minimized"}));
+  builder.plugin(shell::make_store_facility());
+  builder.plugin(shell::make_fs_facility());
+  builder.plugin(shell::make_unavailable_facility("updater"));
   builder.plugin(shell::make_log_facility(conf::app_data_dir() / "Velkamo.log"));
   builder.setup(&app::setup_app);
   builder.invoke_handler(&cmd::invoke_handler);

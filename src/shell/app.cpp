@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 
+#include "shell/asset_protocol.hpp"
 #include "shell/backend.hpp"
 #include "shell/fatal.hpp"
 #include "shell/log.hpp"
@@ -204,17 +205,20 @@ Facility* App::facility(const std::string& key) {
 }
 
 void App::handle_invoke(InvokeRequest req, ResponderPtr responder) {
-  // Pages of any other origin get nothing from us.
-  if (!req.local) return;
   const std::string& name = req.command;
-  if (name.rfind("plugin:", 0) == 0) {
-    if (manifest_->call_gate) {
-      CallContext ctx{name, req.window_label, req.window_label, req.local, req.url};
-      if (auto refused = manifest_->call_gate(ctx)) {
-        responder->reject(*refused);
-        return;
-      }
+  if (manifest_->call_gate) {
+    // The gate decides every call; it lets application commands of our own
+    // pages through and refuses anything from a page of another origin.
+    CallContext ctx{name, req.window_label, req.window_label, req.local, req.url};
+    if (auto refused = manifest_->call_gate(ctx)) {
+      responder->reject(*refused);
+      return;
     }
+  } else if (!req.local) {
+    // Pages of any other origin get nothing from us.
+    return;
+  }
+  if (name.rfind("plugin:", 0) == 0) {
     auto bar = name.find('|');
     if (bar != std::string::npos) {
       std::string key = name.substr(7, bar - 7);
@@ -316,6 +320,10 @@ std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
   app->facilities_ = std::move(facilities_);
   app->setup_ = std::move(setup_);
   app->invoke_handler_ = std::move(invoke_handler_);
+  App* a = app.get();
+  app->backend_->set_asset_handler([a](const AssetRequest& request) {
+    return serve_asset(request, PathScope(a->manifest().security.asset_scope, scope_dirs(*a)));
+  });
   for (auto& f : app->facilities_) f->init(*app);
   start_automation(*app);
   return app;

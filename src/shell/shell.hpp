@@ -214,6 +214,8 @@ class AppBuilder {
 inline constexpr const char* kAppScheme = "velkamo";
 inline constexpr const char* kAppOrigin = "velkamo://localhost";
 inline constexpr const char* kAssetScheme = "asset";
+// The version of the shell itself (the app facility reports it).
+inline constexpr const char* kShellVersion = "1.0.0";
 
 // True when `url` is a page of ours (the app scheme on its one host).
 bool is_local_url(std::string_view url);

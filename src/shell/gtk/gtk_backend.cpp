@@ -401,15 +401,25 @@ void GtkBackend::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer se
     std::lock_guard lock(b->asset_mu_);
     handler = b->asset_handler_;
   }
-  AssetReply reply;
-  if (handler) {
-    reply = handler(req);
-  } else {
+  if (!handler) {
+    AssetReply reply;
     reply.status = 403;
     log::error(kTarget, "asset protocol not configured to allow the path: {}", req.path);
+    reply.headers.emplace("Access-Control-Allow-Origin", "*");
+    finish_with(request, reply.status, reply.mime, std::move(reply.body), reply.headers);
+    return;
   }
-  reply.headers.emplace("Access-Control-Allow-Origin", "*");
-  finish_with(request, reply.status, reply.mime, std::move(reply.body), reply.headers);
+  // Files are read off the main thread; the answer is given on it.
+  g_object_ref(request);
+  App* app = b->app_;
+  app->spawn([app, request, handler = std::move(handler), req = std::move(req)] {
+    auto reply = std::make_shared<AssetReply>(handler(req));
+    reply->headers.emplace("Access-Control-Allow-Origin", "*");
+    app->run_on_main_thread([request, reply] {
+      finish_with(request, reply->status, reply->mime, std::move(reply->body), reply->headers);
+      g_object_unref(request);
+    });
+  });
 }
 
 void GtkBackend::init(App& app) {
