@@ -124,7 +124,8 @@ class StoreFacility : public Facility {
       r->resolve(s.keys());
     } else if (command == "values" || command == "entries") {
       Json out = Json::array();
-      for (auto& [k, v] : s.entries().items())
+      const Json all = s.entries();
+      for (auto& [k, v] : all.items())
         out.push_back(command == "values" ? v : Json::array({k, v}));
       r->resolve(std::move(out));
     } else if (command == "length") {
