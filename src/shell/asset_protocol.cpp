@@ -107,6 +107,8 @@ AssetReply serve_asset(const AssetRequest& request, const PathScope& scope) {
   auto size = static_cast<std::uint64_t>(st.st_size);
   reply.mime = asset_mime(path->string());
   reply.headers["Accept-Ranges"] = "bytes";
+  // The pages' origin differs from the scheme's: let their range requests read these.
+  reply.headers["Access-Control-Expose-Headers"] = "Content-Range, Accept-Ranges";
   std::optional<ByteRange> range;
   if (request.range) range = parse_range(*request.range, size);
   if (range && range->first > range->last) {

@@ -136,7 +136,7 @@ class Profile:
 class App:
     """One run of the program."""
 
-    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=()):
+    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=(), binary=None):
         self.display = display
         self.profile = profile
         self.socket_path = profile.root / f"auto-{time.monotonic_ns()}.sock"
@@ -150,7 +150,7 @@ class App:
         self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([str(BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([str(binary or BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
         self._sock = None
         self._file = None
 

@@ -351,6 +351,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   if (!mime.empty()) webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+  // Headers given this way replace the content type set above; repeat it.
+  if (!mime.empty()) soup_message_headers_replace(h, "Content-Type", mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
