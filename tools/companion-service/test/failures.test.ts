@@ -44,7 +44,7 @@ describe('injected failures answer what the client must survive', () => {
   test('an empty media body is a 200 with no bytes, also for a range request', async () => {
     const url = `${s.origin}/media/mochi/idle.webm`;
     await s.control('fail', { path: '/media/mochi/idle.webm', mode: 'empty_body' });
-    for (const headers of [{}, { Range: 'bytes=0-99' }]) {
+    for (const headers of [{}, { Range: 'bytes=0-99' }] as Record<string, string>[]) {
       const r = await fetch(url, { headers });
       assert.equal(r.status, 200);
       assert.equal((await r.arrayBuffer()).byteLength, 0);
