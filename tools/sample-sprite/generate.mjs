@@ -93,7 +93,7 @@ for (const d of [sprite, join(sprite, 'voice'), join(sprite, 'sfx'), join(out, '
 const jobs = [
   ...ACTIONS.map((a) => () => encodeAction(sprite, a)),
   ...Object.entries(VOICE).map(([c, text]) => () => encodeVoice(join(sprite, 'voice'), c, text)),
-  ...Object.entries(SFX).map(([n, spec]) => () => encodeSfx(join(sprite, 'sfx'), n, spec)),
+  ...Object.entries(SFX).map(([n, sound]) => () => encodeSfx(join(sprite, 'sfx'), n, sound)),
 ];
 await pool(jobs, Math.max(1, Math.min(4, availableParallelism())));
 
