@@ -25,9 +25,9 @@ export function initTranslations(): void {
     lng: getPreferredLanguage(),
     fallbackLng: fallbackLanguage,
     resources: {
-      en: { translation: en },
-      zh: { translation: zh },
-      ja: { translation: ja },
+      en: { translation: { ...en } },
+      zh: { translation: { ...zh } },
+      ja: { translation: { ...ja } },
     },
     // Keys are taken whole: "bubble.close.0" is one key, not a path.
     keySeparator: false,

@@ -12,6 +12,12 @@ beforeEach(() => {
   useSettingsStore.setState(initialState, true);
 });
 
+// Background work of one case must not spill into the next.
+afterEach(async () => {
+  await shell.settle();
+  await shell.settle();
+});
+
 const doc = (app: Record<string, unknown>) => shell.writeJson("settings.json", { app });
 const docApp = () => shell.readJson("settings.json").app as Record<string, unknown>;
 

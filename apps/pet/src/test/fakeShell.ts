@@ -64,6 +64,8 @@ export function createFakeShell() {
         return null;
       case "plugin:log|log":
       case "plugin:event|emit":
+      case "plugin:event|listen":
+      case "plugin:event|unlisten":
         return null;
       case "plugin:window|get_all_windows":
         return [...state.windows];
