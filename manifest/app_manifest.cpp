@@ -1,0 +1,122 @@
+#include "manifest/app_manifest.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "build_config.hpp"
+#include "shell/embedded.hpp"
+#include "shell/init_scripts.hpp"
+
+namespace velkamo::manifest {
+
+const char* const kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' asset: http://asset.localhost https://asset.localhost data: blob: "
+    "https:; media-src 'self' asset: http://asset.localhost https://asset.localhost blob: https:; "
+    "connect-src 'self' ipc: http://ipc.localhost http://localhost:3300 http://127.0.0.1:3300 https:; "
+    "style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+namespace {
+
+std::string sha256_source(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return std::string("'sha256-") + b64 + "'";
+}
+
+shell::RgbaImage decode_icon(std::string_view png) {
+  GInputStream* in = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+  GError* err = nullptr;
+  GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in, nullptr, &err);
+  g_object_unref(in);
+  if (!pb) {
+    std::string msg = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    throw std::runtime_error("window icon does not decode: " + msg);
+  }
+  if (!gdk_pixbuf_get_has_alpha(pb)) {
+    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
+    g_object_unref(pb);
+    pb = with_alpha;
+  }
+  shell::RgbaImage img;
+  img.width = gdk_pixbuf_get_width(pb);
+  img.height = gdk_pixbuf_get_height(pb);
+  int stride = gdk_pixbuf_get_rowstride(pb);
+  const guchar* px = gdk_pixbuf_read_pixels(pb);
+  img.rgba.reserve(static_cast<std::size_t>(img.width) * img.height * 4);
+  for (int y = 0; y < img.height; ++y)
+    img.rgba.insert(img.rgba.end(), px + y * stride, px + y * stride + img.width * 4);
+  g_object_unref(pb);
+  return img;
+}
+
+// Adds one origin to the media and image sources of a development build.
+std::string with_dev_media_origin(std::string policy, std::string_view origin) {
+  if (origin.empty()) return policy;
+  for (const char* directive : {"img-src ", "media-src "}) {
+    auto at = policy.find(directive);
+    auto end = policy.find(';', at);
+    policy.insert(end, " " + std::string(origin));
+  }
+  return policy;
+}
+
+}  // namespace
+
+std::shared_ptr<const shell::PageAssets> embedded_page_assets() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+  std::vector<shell::PageAssets::Entry> entries;
+  for (const auto& a : embedded::page_assets()) entries.push_back({a.path, a.data, a.size});
+  std::vector<shell::ScriptHash> hashes{{shell::ScriptHash::Kind::Script, sha256_source(shell::kIpcInitScript)}};
+  return std::make_shared<const shell::PageAssets>(std::move(entries), std::move(hashes));
+}
+
+shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> assets) {
+  shell::AppManifest m;
+  m.product_name = "Velkamo";
+  m.version = "0.3.4";
+  m.identifier = "com.velkamo.desktop";
+
+  shell::WindowConfig main;
+  main.label = "main";
+  main.url = "/";
+  main.title = "Velkamo";
+  main.width = 800;
+  main.height = 600;
+  main.resizable = false;
+  main.transparent = true;
+  main.decorations = false;
+  main.always_on_top = true;
+  main.skip_taskbar = true;
+  main.shadow = false;
+  m.windows.push_back(main);
+
+  m.security.content_security_policy = with_dev_media_origin(kContentSecurityPolicy, build::kDevMediaOrigin);
+  m.security.asset_scope = {"**"};
+
+  m.dev_url = "http://localhost:1420/";
+  m.frontend_dist = "../dist";
+  m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                    "icons/icon.ico"};
+
+  m.facility_settings = {{"updater",
+                          {{"endpoints", {build::kUpdateEndpoint}},
+                           {"pubkey", build::kUpdaterPubkey},
+                           {"windows", {{"installMode", "passive"}}}}}};
+
+  m.package_info.name = "Velkamo";
+  m.package_info.version = shell::SemVer::parse("0.3.4");
+  m.package_info.authors = "Velkamo";
+  m.package_info.description = "Velkamo - realistic desktop companion";
+  m.package_info.crate_name = "velkamo";
+
+  m.default_window_icon = decode_icon(embedded::window_icon_png());
+  m.page_assets = std::move(assets);
+  return m;
+}
+
+}  // namespace velkamo::manifest

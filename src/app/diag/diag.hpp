@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace velkamo::diag {
+
+// Unix time in milliseconds as decimal text ("0" before 1970).
+std::string now_millis_string();
+
+// Deletes "diag-session.open" from the data folder; failures are ignored.
+void clear_session_marker();
+
+// Decides whether this run renders in software and, when it does, sets the
+// web view's environment for it. Returns that decision.
+bool choose_render_mode();
+
+// Sends the start-up report (waits at most for its time-out) and writes the
+// session marker.
+void send_startup_report(bool software_render);
+
+// Installs the process-wide crash hook.
+void install_panic_hook();
+
+}  // namespace velkamo::diag

@@ -1,0 +1,21 @@
+#include <chrono>
+#include <filesystem>
+
+#include "app/conf/data_dir.hpp"
+#include "app/diag/diag.hpp"
+
+namespace velkamo::diag {
+
+std::string now_millis_string() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ms > 0 ? std::to_string(ms) : "0";
+}
+
+void clear_session_marker() {
+  std::error_code ec;
+  std::filesystem::remove(conf::app_data_dir() / "diag-session.open", ec);
+}
+
+}  // namespace velkamo::diag

@@ -1,0 +1,91 @@
+#include "main/app_main.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "app/cmd/invoke.hpp"
+#include "app/conf/data_dir.hpp"
+#include "app/diag/diag.hpp"
+#include "app/setup.hpp"
+#include "manifest/app_manifest.hpp"
+#include "shell/facilities.hpp"
+#include "shell/fatal.hpp"
+
+namespace velkamo {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct WorkerJob {
+  std::function<shell::AppManifest()> build;
+  std::optional<shell::AppManifest> result;
+  bool failed = false;
+};
+
+void* context_creation_thread(void* arg) {
+  auto* job = static_cast<WorkerJob*>(arg);
+  try {
+    job->result = job->build();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velkamo: %s\n", e.what());
+    job->failed = true;
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::AppManifest run_context_worker(std::function<shell::AppManifest()> build) {
+  WorkerJob job{std::move(build), std::nullopt, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &context_creation_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.result) {
+    std::fprintf(stderr, "creating the generated context panicked\n");
+    std::fflush(nullptr);
+    _exit(101);
+  }
+  return std::move(*job.result);
+}
+
+void on_run_event(shell::App&, shell::RunEvent event) {
+  if (event == shell::RunEvent::Exit) diag::clear_session_marker();
+}
+
+void app_main(int argc, char** argv) {
+  shell::set_process_args(argc, argv);
+
+  bool software = diag::choose_render_mode();
+  diag::install_panic_hook();
+  diag::send_startup_report(software);
+
+  shell::AppBuilder builder;
+  builder.plugin(shell::make_event_facility());
+  builder.plugin(shell::make_log_facility(conf::app_data_dir() / "Velkamo.log"));
+  builder.setup(&app::setup_app);
+  builder.invoke_handler(&cmd::invoke_handler);
+
+  shell::AppManifest context =
+      run_context_worker([] { return manifest::create_app_context(manifest::embedded_page_assets()); });
+
+  std::unique_ptr<shell::App> app;
+  try {
+    app = builder.build(std::move(context));
+  } catch (const std::exception& e) {
+    shell::fatal(std::string("error while running velkamo application: ") + e.what());
+  }
+  app->run(&on_run_event);
+}
+
+}  // namespace velkamo

@@ -1,0 +1,3 @@
+#include "main/app_main.hpp"
+
+int main(int argc, char** argv) { velkamo::app_main(argc, argv); }

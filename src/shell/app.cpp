@@ -1,0 +1,324 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "shell/backend.hpp"
+#include "shell/fatal.hpp"
+#include "shell/log.hpp"
+#include "shell/paths.hpp"
+#include "shell/shell.hpp"
+
+extern char** environ;
+
+namespace velkamo::shell {
+void start_automation(App& app);
+namespace {
+constexpr const char* kTarget = "velkamo::shell";
+std::thread::id g_main_thread = std::this_thread::get_id();
+}  // namespace
+
+// ---- Responder ---------------------------------------------------------
+
+void Responder::resolve(Json value) {
+  if (answered_.exchange(true)) return;
+  deliver(true, std::move(value), {});
+}
+
+void Responder::reject(std::string message) {
+  if (answered_.exchange(true)) return;
+  deliver(false, nullptr, std::move(message));
+}
+
+bool is_local_url(std::string_view url) {
+  std::string_view origin = kAppOrigin;
+  if (url.substr(0, origin.size()) != origin) return false;
+  return url.size() == origin.size() || url[origin.size()] == '/';
+}
+
+// ---- Task runtime ----------------------------------------------------------
+
+struct App::TaskPool {
+  explicit TaskPool(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { loop(); });
+  }
+  ~TaskPool() {
+    {
+      std::lock_guard lock(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    for (auto& t : workers) t.detach();
+  }
+  void push(std::function<void()> f) {
+    {
+      std::lock_guard lock(mu);
+      queue.push_back(std::move(f));
+    }
+    cv.notify_one();
+  }
+  void loop() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return stop || !queue.empty(); });
+        if (stop) return;
+        f = std::move(queue.front());
+        queue.pop_front();
+      }
+      // A task's failure ends only that task; the crash hook records it.
+      try {
+        f();
+      } catch (const std::exception& e) {
+        log::error(kTarget, "task failed: {}", e.what());
+      } catch (...) {
+        log::error(kTarget, "task failed");
+      }
+    }
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  std::vector<std::thread> workers;
+  bool stop = false;
+};
+
+// ---- App -------------------------------------------------------------------
+
+App::~App() = default;
+
+bool App::on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+Window* App::get_window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> App::window_labels() const {
+  std::vector<std::string> out;
+  for (auto& [label, _] : windows_) out.push_back(label);
+  return out;
+}
+
+Window& App::create_window(const WindowConfig& config) {
+  if (windows_.count(config.label))
+    throw std::runtime_error("a window with label `" + config.label + "` already exists");
+  auto w = backend_->create_window(*this, config);
+  auto& ref = *w;
+  windows_[config.label] = std::move(w);
+  return ref;
+}
+
+void App::window_destroyed(const std::string& label) {
+  page_reset(label);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  // The object may still be on the call stack (its own destroy signal).
+  auto owned = std::move(it->second);
+  windows_.erase(it);
+  run_on_main_thread([w = std::shared_ptr<Window>(std::move(owned))] {});
+}
+
+std::vector<MonitorInfo> App::monitors() const { return backend_->monitors(); }
+
+std::optional<MonitorInfo> App::primary_monitor() const {
+  auto all = monitors();
+  for (auto& m : all)
+    if (m.primary) return m;
+  if (!all.empty()) return all.front();
+  return std::nullopt;
+}
+
+void App::emit(const std::string& event, const Json& payload) {
+  {
+    // Most events (the log's, for one) have no listener; skip them cheaply.
+    std::lock_guard lock(listen_mu_);
+    bool any = false;
+    for (auto& [_, events] : listeners_) any = any || events.count(event) > 0;
+    if (!any) return;
+  }
+  if (!on_main_thread()) {
+    run_on_main_thread([this, event, payload] { emit(event, payload); });
+    return;
+  }
+  for (auto& [label, w] : windows_)
+    if (page_listens(label, event)) w->deliver_event(event, payload);
+}
+
+void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  if (!on_main_thread()) {
+    run_on_main_thread([this, label, event, payload] { emit_to(label, event, payload); });
+    return;
+  }
+  if (auto* w = get_window(label); w && page_listens(label, event)) w->deliver_event(event, payload);
+}
+
+void App::page_listen(const std::string& label, const std::string& event) {
+  std::lock_guard lock(listen_mu_);
+  listeners_[label].insert(event);
+}
+
+void App::page_unlisten(const std::string& label, const std::string& event) {
+  std::lock_guard lock(listen_mu_);
+  auto it = listeners_.find(label);
+  if (it == listeners_.end()) return;
+  auto e = it->second.find(event);
+  if (e != it->second.end()) it->second.erase(e);
+}
+
+void App::page_reset(const std::string& label) {
+  std::lock_guard lock(listen_mu_);
+  listeners_.erase(label);
+}
+
+bool App::page_listens(const std::string& label, const std::string& event) const {
+  std::lock_guard lock(listen_mu_);
+  auto it = listeners_.find(label);
+  return it != listeners_.end() && it->second.count(event) > 0;
+}
+
+bool App::run_on_main_thread(std::function<void()> task) { return backend_->post(std::move(task)); }
+
+void App::spawn(std::function<void()> task) { tasks_->push(std::move(task)); }
+
+void App::exit(int code) {
+  exit_code_ = code;
+  backend_->quit_loop();
+}
+
+void App::restart() {
+  restart_ = true;
+  exit(0);
+}
+
+Facility* App::facility(const std::string& key) {
+  for (auto& f : facilities_)
+    if (f->key() == key) return f.get();
+  return nullptr;
+}
+
+void App::handle_invoke(InvokeRequest req, ResponderPtr responder) {
+  // Pages of any other origin get nothing from us.
+  if (!req.local) return;
+  const std::string& name = req.command;
+  if (name.rfind("plugin:", 0) == 0) {
+    if (manifest_->call_gate) {
+      CallContext ctx{name, req.window_label, req.window_label, req.local, req.url};
+      if (auto refused = manifest_->call_gate(ctx)) {
+        responder->reject(*refused);
+        return;
+      }
+    }
+    auto bar = name.find('|');
+    if (bar != std::string::npos) {
+      std::string key = name.substr(7, bar - 7);
+      std::string command = name.substr(bar + 1);
+      if (auto* f = facility(key)) {
+        try {
+          if (f->handle(*this, req, command, responder)) return;
+        } catch (const std::exception& e) {
+          responder->reject(e.what());
+          return;
+        }
+      }
+    }
+    responder->reject("Command " + name + " not found");
+    return;
+  }
+  if (invoke_handler_ && invoke_handler_(*this, req, responder)) return;
+  responder->reject("Command " + name + " not found");
+}
+
+std::filesystem::path App::app_config_dir() const {
+  return config_base_dir() / manifest_->identifier;
+}
+
+std::filesystem::path App::app_data_dir() const {
+  const char* base = std::getenv("XDG_DATA_HOME");
+  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".local/share";
+  return p / manifest_->identifier;
+}
+
+std::filesystem::path App::app_cache_dir() const {
+  const char* base = std::getenv("XDG_CACHE_HOME");
+  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
+  return p / manifest_->identifier;
+}
+
+namespace {
+void spawn_again() {
+  const auto& args = process_args();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const char* exe = "/proc/self/exe";
+  int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) log::error(kTarget, "failed to restart: {}", std::strerror(rc));
+}
+}  // namespace
+
+void App::run(std::function<void(App&, RunEvent)> handler) {
+  for (auto& config : manifest_->windows) {
+    try {
+      create_window(config);
+    } catch (const std::exception& e) {
+      fatal(std::string("Failed to setup app: ") + e.what());
+    }
+  }
+  if (setup_) {
+    if (auto err = setup_(*this))
+      fatal("Failed to setup app: error encountered during setup hook: " + *err);
+  }
+  if (handler) handler(*this, RunEvent::Ready);
+  backend_->run_loop();
+
+  for (auto& f : facilities_) f->on_exit(*this);
+  if (handler) handler(*this, RunEvent::Exit);
+  if (restart_) spawn_again();
+  int code = exit_code_.load();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+// ---- Builder ---------------------------------------------------------------
+
+AppBuilder::AppBuilder() = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(std::function<std::optional<std::string>(App&)> hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+
+std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
+  g_main_thread = std::this_thread::get_id();
+  std::unique_ptr<App> app(new App());
+  app->manifest_ = std::make_shared<const AppManifest>(std::move(manifest));
+  app->backend_ = make_backend();
+  app->backend_->init(*app);
+  app->tasks_ = std::make_unique<App::TaskPool>(4);
+  app->facilities_ = std::move(facilities_);
+  app->setup_ = std::move(setup_);
+  app->invoke_handler_ = std::move(invoke_handler_);
+  for (auto& f : app->facilities_) f->init(*app);
+  start_automation(*app);
+  return app;
+}
+
+}  // namespace velkamo::shell

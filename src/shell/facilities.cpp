@@ -1,0 +1,75 @@
+#include "shell/facilities.hpp"
+
+#include "shell/log.hpp"
+
+namespace velkamo::shell {
+namespace {
+
+std::string required_string(const Json& args, const char* key, const std::string& command) {
+  if (!args.is_object() || !args.contains(key))
+    throw std::runtime_error("command " + command + " missing required key " + key);
+  if (!args[key].is_string())
+    throw std::runtime_error("invalid args `" + std::string(key) + "` for command `" + command +
+                             "`: expected a string");
+  return args[key].get<std::string>();
+}
+
+class EventFacility : public Facility {
+ public:
+  std::string key() const override { return "event"; }
+  bool handle(App& app, const InvokeRequest& req, const std::string& command, ResponderPtr r) override {
+    const Json& a = req.args;
+    if (command == "listen") {
+      app.page_listen(req.window_label, required_string(a, "event", command));
+      r->resolve(nullptr);
+    } else if (command == "unlisten") {
+      app.page_unlisten(req.window_label, required_string(a, "event", command));
+      r->resolve(nullptr);
+    } else if (command == "emit") {
+      app.emit(required_string(a, "event", command), a.value("payload", Json()));
+      r->resolve(nullptr);
+    } else if (command == "emit_to") {
+      std::string target = required_string(a, "target", command);
+      app.emit_to(target, required_string(a, "event", command), a.value("payload", Json()));
+      r->resolve(nullptr);
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+class LogFacility : public Facility {
+ public:
+  explicit LogFacility(std::filesystem::path file) : file_(std::move(file)) {}
+  std::string key() const override { return "log"; }
+  void init(App& app) override {
+    App* a = &app;
+    log::init(file_, [a](log::Level level, std::string_view, std::string_view message) {
+      a->emit("log://log", Json{{"level", static_cast<int>(level)}, {"message", std::string(message)}});
+    });
+  }
+  bool handle(App&, const InvokeRequest& req, const std::string& command, ResponderPtr r) override {
+    if (command != "log") return false;
+    int level = req.args.value("level", 3);
+    if (level < 1 || level > 5) level = 3;
+    std::string message = required_string(req.args, "message", command);
+    std::string target = "webview:" + req.window_label;
+    log::write(static_cast<log::Level>(level), target, message);
+    r->resolve(nullptr);
+    return true;
+  }
+
+ private:
+  std::filesystem::path file_;
+};
+
+}  // namespace
+
+std::unique_ptr<Facility> make_event_facility() { return std::make_unique<EventFacility>(); }
+
+std::unique_ptr<Facility> make_log_facility(std::filesystem::path file) {
+  return std::make_unique<LogFacility>(std::move(file));
+}
+
+}  // namespace velkamo::shell

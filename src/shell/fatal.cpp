@@ -1,0 +1,39 @@
+#include "shell/fatal.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+namespace velkamo::shell {
+namespace {
+std::mutex g_mu;
+std::function<void(const std::string&)> g_hook;
+std::vector<std::string> g_args;
+}  // namespace
+
+void set_fatal_hook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(g_mu);
+  g_hook = std::move(hook);
+}
+
+void fatal(const std::string& message) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(g_mu);
+    hook = g_hook;
+  }
+  if (hook) hook(message);
+  std::fprintf(stderr, "velkamo: fatal: %s\n", message.c_str());
+  std::fflush(nullptr);
+  _exit(101);
+}
+
+void set_process_args(int argc, char** argv) {
+  g_args.assign(argv, argv + argc);
+}
+
+const std::vector<std::string>& process_args() { return g_args; }
+
+}  // namespace velkamo::shell

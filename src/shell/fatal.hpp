@@ -1,0 +1,18 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velkamo::shell {
+
+// Ends the process after a fatal internal error. The program installs a hook
+// that records the crash first; the default prints the message on standard
+// error. Exit status 101.
+[[noreturn]] void fatal(const std::string& message);
+void set_fatal_hook(std::function<void(const std::string&)> hook);
+
+// The command line the process was started with (for restarts).
+void set_process_args(int argc, char** argv);
+const std::vector<std::string>& process_args();
+
+}  // namespace velkamo::shell

@@ -1,0 +1,221 @@
+#pragma once
+// The desktop shell: labelled windows hosting the embedded pages, the command
+// channel between pages and native code, events, facilities, the task runtime
+// and the event loop. It knows nothing about sprites; the program builds on it.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "shell/manifest.hpp"
+
+namespace velkamo::shell {
+
+class App;
+
+// Answers one page call exactly once, from any thread; the answer reaches the
+// page through the main thread. Later answers are ignored.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  void resolve(Json value);
+  void reject(std::string message);
+  bool answered() const { return answered_.load(); }
+
+ protected:
+  virtual void deliver(bool ok, Json value, std::string error) = 0;
+
+ private:
+  std::atomic<bool> answered_{false};
+};
+using ResponderPtr = std::shared_ptr<Responder>;
+
+struct InvokeRequest {
+  std::string command;
+  Json args = Json::object();
+  std::string window_label;
+  bool local = false;  // the page is one of ours, served from the app scheme
+  std::string url;
+};
+
+// Gives back true when it took the call (and answers it, now or later).
+using InvokeHandler = std::function<bool(App&, const InvokeRequest&, ResponderPtr)>;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct MonitorInfo {
+  std::string name;
+  Rect geometry;  // physical pixels
+  Rect workarea;  // physical pixels
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
+// A native window with its web view. Used on the main thread only.
+class Window {
+ public:
+  virtual ~Window() = default;
+  const std::string& label() const { return label_; }
+
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void close() = 0;
+  virtual void minimize() = 0;
+  virtual void set_focus() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual std::string title() const = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual void set_decorations(bool on) = 0;
+  virtual void set_resizable(bool on) = 0;
+  virtual void set_always_on_top(bool on) = 0;
+  virtual void set_skip_taskbar(bool on) = 0;
+  virtual void set_shadow(bool on) = 0;
+  // Pass-through of every mouse event when on. Returns an error text on failure.
+  virtual std::optional<std::string> set_ignore_cursor_events(bool ignore) = 0;
+  // Physical pixels, relative to the screen's origin.
+  virtual void set_position(int x, int y) = 0;
+  virtual void set_size(int width, int height) = 0;
+  virtual Rect outer_rect() const = 0;
+  virtual Rect inner_rect() const = 0;
+  virtual double scale_factor() const = 0;
+  virtual std::optional<MonitorInfo> current_monitor() const = 0;
+  virtual void start_dragging() = 0;
+  // Native handle (the X11 window id here); 0 before the window is realised.
+  virtual unsigned long native_handle() const = 0;
+  // Delivers an event to this window's page.
+  virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+  virtual std::string url() const = 0;
+  // Runs script in the page and answers its JSON-encoded result (automation).
+  virtual void evaluate(const std::string& script,
+                        std::function<void(bool ok, std::string result)> done) = 0;
+
+ protected:
+  explicit Window(std::string label) : label_(std::move(label)) {}
+
+ private:
+  std::string label_;
+};
+
+// A facility the pages reach by "plugin:<key>|<command>".
+class Facility {
+ public:
+  virtual ~Facility() = default;
+  virtual std::string key() const = 0;
+  // Runs while the application is built, in registration order. Throws on failure.
+  virtual void init(App&) {}
+  // Runs on Exit before the program's run-event handler.
+  virtual void on_exit(App&) {}
+  // Returns false when the facility has no such command.
+  virtual bool handle(App& app, const InvokeRequest& req, const std::string& command,
+                      ResponderPtr responder) = 0;
+};
+
+enum class RunEvent { Ready, Exit };
+
+class Backend;
+
+class App {
+ public:
+  ~App();
+
+  const AppManifest& manifest() const { return *manifest_; }
+
+  // Windows ------------------------------------------------------------
+  Window* get_window(const std::string& label);
+  std::vector<std::string> window_labels() const;
+  // Throws std::runtime_error when the window cannot be made.
+  Window& create_window(const WindowConfig& config);
+  std::vector<MonitorInfo> monitors() const;
+  std::optional<MonitorInfo> primary_monitor() const;
+
+  // Events --------------------------------------------------------------
+  void emit(const std::string& event, const Json& payload);
+  void emit_to(const std::string& label, const std::string& event, const Json& payload);
+
+  // Threads ------------------------------------------------------------
+  // Posts work to the main thread; false when the loop no longer runs.
+  bool run_on_main_thread(std::function<void()> task);
+  // Runs work on the task runtime (a few worker threads).
+  void spawn(std::function<void()> task);
+  static bool on_main_thread();
+
+  // Exit ----------------------------------------------------------------
+  void exit(int code);
+  void restart();
+  bool restart_requested() const { return restart_.load(); }
+
+  // Paths -------------------------------------------------------------------
+  std::filesystem::path app_config_dir() const;
+  std::filesystem::path app_data_dir() const;  // the website data of the pages
+  std::filesystem::path app_cache_dir() const;
+
+  Facility* facility(const std::string& key);
+  Backend& backend() { return *backend_; }
+
+  // Page call entry point, used by the backend.
+  void handle_invoke(InvokeRequest req, ResponderPtr responder);
+  // Bookkeeping of the events each window's page listens to.
+  void page_listen(const std::string& label, const std::string& event);
+  void page_unlisten(const std::string& label, const std::string& event);
+  void page_reset(const std::string& label);
+  bool page_listens(const std::string& label, const std::string& event) const;
+  void window_destroyed(const std::string& label);
+
+ private:
+  friend class AppBuilder;
+  App() = default;
+
+  std::shared_ptr<const AppManifest> manifest_;
+  std::unique_ptr<Backend> backend_;
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  std::function<std::optional<std::string>(App&)> setup_;
+  InvokeHandler invoke_handler_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  mutable std::mutex listen_mu_;
+  std::map<std::string, std::multiset<std::string>> listeners_;
+  std::atomic<bool> restart_{false};
+  std::atomic<int> exit_code_{0};
+  struct TaskPool;
+  std::unique_ptr<TaskPool> tasks_;
+
+ public:
+  // Runs the event loop: Ready (declared windows, then the setup hook), the
+  // loop, then Exit (facilities first, then `handler`). Ends the process.
+  [[noreturn]] void run(std::function<void(App&, RunEvent)> handler);
+};
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  AppBuilder& plugin(std::unique_ptr<Facility> facility);
+  AppBuilder& setup(std::function<std::optional<std::string>(App&)> hook);
+  AppBuilder& invoke_handler(InvokeHandler handler);
+  // Initialises the facilities in registration order. Throws on failure.
+  std::unique_ptr<App> build(AppManifest manifest);
+
+ private:
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  std::function<std::optional<std::string>(App&)> setup_;
+  InvokeHandler invoke_handler_;
+};
+
+// The name a page's script uses for the app scheme, and the origin it serves.
+inline constexpr const char* kAppScheme = "velkamo";
+inline constexpr const char* kAppOrigin = "velkamo://localhost";
+inline constexpr const char* kAssetScheme = "asset";
+
+// True when `url` is a page of ours (the app scheme on its one host).
+bool is_local_url(std::string_view url);
+
+}  // namespace velkamo::shell
