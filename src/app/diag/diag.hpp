@@ -21,3 +21,20 @@ void send_startup_report(bool software_render);
 void install_panic_hook();
 
 }  // namespace velkamo::diag
+
+#include <optional>
+
+#include "shell/json.hpp"
+
+namespace velkamo::diag {
+
+// Sends one diagnostics report to the companion service, blocking for at most
+// `timeout_secs`. True only for an answer below 400. Respects the user's
+// telemetry switch.
+bool send_diag_report(const std::string& kind, const std::optional<std::string>& message, bool unclean_exit,
+                      bool with_log_tail, const Json& metadata, int timeout_secs);
+
+// Hands a page error to the one background reporter; returns at once.
+void queue_frontend_error(std::string message, std::optional<std::string> source);
+
+}  // namespace velkamo::diag

@@ -19,3 +19,13 @@ void send_startup_report(bool) {
 void install_panic_hook() {}
 
 }  // namespace velkamo::diag
+
+namespace velkamo::diag {
+
+bool send_diag_report(const std::string&, const std::optional<std::string>&, bool, bool, const Json&, int) {
+  return false;
+}
+
+void queue_frontend_error(std::string, std::optional<std::string>) {}
+
+}  // namespace velkamo::diag

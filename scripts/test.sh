@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native unit tests (CTest), the pages'
+# tests (Vitest) and the end-to-end tests on the built program under Xvfb.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+bash scripts/build.sh || exit 1
+
+failed=()
+echo "== native unit tests"
+(cd build && ctest --output-on-failure -j"$(nproc)") || failed+=(native)
+
+echo "== page tests"
+(cd apps/pet && npx vitest run) || failed+=(pages)
+
+if [ -x tools/companion-service/scripts/test.sh ]; then
+  echo "== companion stand-in tests"
+  bash tools/companion-service/scripts/test.sh || failed+=(companion-service)
+fi
+
+echo "== end-to-end tests"
+/usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-4}" tests/e2e || failed+=(e2e)
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"

@@ -1,0 +1,112 @@
+#include "shell/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace velkamo::shell {
+namespace {
+
+std::optional<std::string> make_parent(const std::filesystem::path& path) {
+  auto parent = path.parent_path();
+  if (parent.empty()) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_directory(parent, ec)) return std::nullopt;
+  // Our folders hold personal data: owner-only.
+  std::filesystem::path p;
+  for (auto& part : parent) {
+    p /= part;
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
+      return "cannot create folder " + p.string() + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// Writes a uniquely named temporary file beside `path`; returns its name.
+std::optional<std::string> write_temp(const std::filesystem::path& path, std::string_view data,
+                                      std::filesystem::path& tmp) {
+  if (auto err = make_parent(path)) return err;
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmp = path;
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rng());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::string("cannot write ") + path.string() + ": " + std::strerror(errno);
+    }
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        std::string err = std::strerror(errno);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return "cannot write " + path.string() + ": " + err;
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+      std::string err = std::strerror(errno);
+      ::unlink(tmp.c_str());
+      return "cannot write " + path.string() + ": " + err;
+    }
+    return std::nullopt;
+  }
+  return "cannot create a temporary file beside " + path.string();
+}
+
+void sync_dir(const std::filesystem::path& path) {
+  int dfd = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data) {
+  std::filesystem::path tmp;
+  if (auto err = write_temp(path, data, tmp)) return err;
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::string err = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return "cannot replace " + path.string() + ": " + err;
+  }
+  sync_dir(path);
+  return std::nullopt;
+}
+
+std::optional<std::string> write_file_exclusive(const std::filesystem::path& path, std::string_view data) {
+  std::filesystem::path tmp;
+  if (auto err = write_temp(path, data, tmp)) return err;
+  // link() fails when the target exists, so a file that appeared meanwhile wins.
+  if (::link(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    if (e == EEXIST) return std::string("exists");
+    return "cannot create " + path.string() + ": " + std::strerror(e);
+  }
+  ::unlink(tmp.c_str());
+  sync_dir(path);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string(std::strerror(errno));
+  out.assign(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::string("read error");
+  return std::nullopt;
+}
+
+}  // namespace velkamo::shell

@@ -1,0 +1,20 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velkamo::shell {
+
+// Writes `data` to `path` so that a crash leaves either the old or the new
+// file, never a cut one: temporary file in the same folder, fsync, rename.
+// Creates missing folders (mode 0700). Returns an error text on failure.
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path, std::string_view data);
+
+// Like write_file_atomic, but never replaces a file that exists (the target
+// appearing in the meantime included). Returns "exists" when it was there.
+std::optional<std::string> write_file_exclusive(const std::filesystem::path& path, std::string_view data);
+
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out);
+
+}  // namespace velkamo::shell

@@ -1,0 +1,141 @@
+#include "shell/store.hpp"
+
+#include "shell/atomic_file.hpp"
+
+namespace velkamo::shell {
+
+std::optional<std::string> Store::load() {
+  std::string text;
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) {
+    std::lock_guard lock(mu_);
+    data_ = Json::object();
+    dirty_ = false;
+    return std::nullopt;
+  }
+  if (auto err = read_file(path_, text)) return "cannot read " + path_.string() + ": " + *err;
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return "cannot parse " + path_.string() + ": not JSON";
+  if (!parsed.is_object()) return "cannot parse " + path_.string() + ": not a JSON object";
+  std::lock_guard lock(mu_);
+  data_ = std::move(parsed);
+  dirty_ = false;
+  return std::nullopt;
+}
+
+std::optional<Json> Store::get(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+void Store::set(const std::string& key, Json value) {
+  std::lock_guard lock(mu_);
+  data_[key] = std::move(value);
+  dirty_ = true;
+}
+
+bool Store::remove(const std::string& key) {
+  std::lock_guard lock(mu_);
+  bool had = data_.erase(key) > 0;
+  dirty_ = dirty_ || had;
+  return had;
+}
+
+bool Store::has(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  return data_.contains(key);
+}
+
+std::vector<std::string> Store::keys() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  for (auto& [k, _] : data_.items()) out.push_back(k);
+  return out;
+}
+
+Json Store::entries() const {
+  std::lock_guard lock(mu_);
+  return data_;
+}
+
+std::size_t Store::size() const {
+  std::lock_guard lock(mu_);
+  return data_.size();
+}
+
+void Store::clear() {
+  std::lock_guard lock(mu_);
+  data_ = Json::object();
+  dirty_ = true;
+}
+
+void Store::reset(const Json& defaults) {
+  std::lock_guard lock(mu_);
+  data_ = defaults.is_object() ? defaults : Json::object();
+  dirty_ = true;
+}
+
+std::string Store::serialize(const Json& object) {
+  return object.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> Store::save() {
+  std::lock_guard lock(mu_);
+  // Serialised under the lock so concurrent saves land in call order.
+  if (auto err = write_file_atomic(path_, serialize(data_))) return err;
+  dirty_ = false;
+  return std::nullopt;
+}
+
+bool Store::dirty() const {
+  std::lock_guard lock(mu_);
+  return dirty_;
+}
+
+std::filesystem::path StoreRegistry::canonical_key(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  if (ec) abs = path;
+  auto canon = std::filesystem::weakly_canonical(abs, ec);
+  return ec ? abs.lexically_normal() : canon;
+}
+
+std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, std::optional<std::string>* error) {
+  auto key = canonical_key(path);
+  std::lock_guard lock(mu_);
+  if (auto it = stores_.find(key); it != stores_.end()) return it->second;
+  auto store = std::make_shared<Store>(key);
+  if (auto err = store->load()) {
+    if (error) *error = err;
+    return nullptr;
+  }
+  stores_[key] = store;
+  return store;
+}
+
+std::shared_ptr<Store> StoreRegistry::find(const std::filesystem::path& path) {
+  auto key = canonical_key(path);
+  std::lock_guard lock(mu_);
+  auto it = stores_.find(key);
+  return it == stores_.end() ? nullptr : it->second;
+}
+
+void StoreRegistry::save_dirty() {
+  std::vector<std::shared_ptr<Store>> all;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [_, s] : stores_) all.push_back(s);
+  }
+  for (auto& s : all)
+    if (s->dirty()) s->save();
+}
+
+StoreRegistry& stores() {
+  static StoreRegistry registry;
+  return registry;
+}
+
+}  // namespace velkamo::shell

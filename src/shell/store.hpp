@@ -1,0 +1,71 @@
+#pragma once
+// Key-value stores kept as JSON files. One store per canonical file path,
+// shared by the native side and every page, so writes of different keys from
+// different windows all land in the same document.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace velkamo::shell {
+
+class Store {
+ public:
+  explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Loads the file when it exists; a missing file gives an empty store.
+  // Returns an error text when the file exists but cannot be read or parsed.
+  std::optional<std::string> load();
+
+  std::optional<Json> get(const std::string& key) const;
+  void set(const std::string& key, Json value);
+  bool remove(const std::string& key);
+  bool has(const std::string& key) const;
+  std::vector<std::string> keys() const;
+  Json entries() const;  // the whole object
+  std::size_t size() const;
+  void clear();
+  // Replaces the content with `defaults`.
+  void reset(const Json& defaults);
+
+  // Writes the whole file atomically: two-space indentation, object members
+  // sorted, no line break at the end.
+  std::optional<std::string> save();
+  bool dirty() const;
+
+  static std::string serialize(const Json& object);
+
+ private:
+  mutable std::mutex mu_;
+  std::filesystem::path path_;
+  Json data_ = Json::object();
+  bool dirty_ = false;
+};
+
+class StoreRegistry {
+ public:
+  // The store for `path` (made absolute and canonical, symlinks resolved for
+  // the part that exists), loading it on first use.
+  std::shared_ptr<Store> open(const std::filesystem::path& path, std::optional<std::string>* error = nullptr);
+  std::shared_ptr<Store> find(const std::filesystem::path& path);
+  // Saves every store with unsaved changes.
+  void save_dirty();
+
+  static std::filesystem::path canonical_key(const std::filesystem::path& path);
+
+ private:
+  std::mutex mu_;
+  std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
+};
+
+// The registry the whole process shares.
+StoreRegistry& stores();
+
+}  // namespace velkamo::shell

@@ -1,0 +1,248 @@
+"""Runs the built program for real under Xvfb and drives it.
+
+Each test gets its own X server (optionally with extra monitors, a window
+manager, a compositor and a tray host), its own D-Bus session bus and its own
+HOME/XDG/APPDATA folders. When VELKAMO_AUTOMATION_SOCKET is set the program
+listens there for JSON lines that run script in a window's page; `App.eval`
+uses it.
+"""
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BINARY = Path(os.environ.get("VELKAMO_BINARY", ROOT / "build" / "velkamo"))
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(interval)
+    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Display:
+    """An Xvfb server with optional helpers (window manager, compositor, tray)."""
+
+    def __init__(self, width=1280, height=800, monitors=None):
+        self.procs: list[subprocess.Popen] = []
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "+extension", "RANDR"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            num = f.readline().strip()
+        self.name = f":{num}"
+        self.env = {**os.environ, "DISPLAY": self.name}
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if monitors:
+            self.set_monitors(monitors)
+
+    def run(self, *args, check=True, **kw) -> str:
+        out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30, **kw)
+        return out.stdout
+
+    def set_monitors(self, monitors):
+        """monitors: list of (name, x, y, width, height)."""
+        for name, x, y, w, h in monitors:
+            self.run("xrandr", "--setmonitor", name, f"{w}/{w}x{h}/{h}+{x}+{y}", "none")
+
+    def start(self, *args) -> subprocess.Popen:
+        p = subprocess.Popen(list(args), env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def start_wm(self, compositing=True):
+        """xfwm4 with its compositor (or without)."""
+        args = ["xfwm4", "--replace"] + ([] if compositing else ["--compositor=off"])
+        self.start(*args)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run("xprop", "-root", check=False),
+                 timeout=15, what="window manager")
+
+    def start_tray(self):
+        self.start("trayer", "--edge", "top", "--align", "right", "--width", "10", "--height", "32")
+        wait_for(lambda: "_NET_SYSTEM_TRAY_S0" in self.run("xprop", "-root", check=False) or self._tray_owned(),
+                 timeout=10, what="tray host")
+
+    def _tray_owned(self):
+        return "0x" in self.run("sh", "-c", "xdotool search --classname trayer 2>/dev/null | head -1", check=False)
+
+    def close(self):
+        for p in reversed(self.procs):
+            p.terminate()
+        for p in self.procs:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+
+
+class Profile:
+    """The user's folders for one run of the program (kept across restarts)."""
+
+    def __init__(self, base: Path | None = None):
+        self.root = Path(base or tempfile.mkdtemp(prefix="velkamo-e2e-"))
+        self.home = self.root / "home"
+        self.appdata = self.root / "appdata"
+        for d in (self.home, self.appdata, self.root / "xdg-config", self.root / "xdg-data",
+                  self.root / "xdg-cache", self.root / "runtime"):
+            d.mkdir(parents=True, exist_ok=True)
+        os.chmod(self.root / "runtime", 0o700)
+        (self.home / ".asoundrc").write_text("pcm.!default { type null }\nctl.!default { type null }\n")
+
+    @property
+    def data_dir(self) -> Path:
+        return self.appdata / "Velkamo"
+
+    @property
+    def app_config_dir(self) -> Path:
+        return self.appdata / "com.velkamo.desktop"
+
+    def env(self) -> dict:
+        return {
+            "HOME": str(self.home),
+            "APPDATA": str(self.appdata),
+            "XDG_CONFIG_HOME": str(self.root / "xdg-config"),
+            "XDG_DATA_HOME": str(self.root / "xdg-data"),
+            "XDG_CACHE_HOME": str(self.root / "xdg-cache"),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+        }
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class App:
+    """One run of the program."""
+
+    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=()):
+        self.display = display
+        self.profile = profile
+        self.socket_path = profile.root / f"auto-{time.monotonic_ns()}.sock"
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        bus_address = self.bus.stdout.readline().strip()
+        full_env = {**display.env, **profile.env(), "DBUS_SESSION_BUS_ADDRESS": bus_address,
+                    "VELKAMO_AUTOMATION_SOCKET": str(self.socket_path), **(env or {})}
+        self.env = full_env
+        self.stdout_path = profile.root / f"stdout-{time.monotonic_ns()}.log"
+        self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
+        self._out = open(self.stdout_path, "wb")
+        self._err = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([str(BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
+        self._sock = None
+        self._file = None
+
+    # --- lifecycle -------------------------------------------------------
+    def wait_ready(self, timeout=20.0, window="main"):
+        """Waits until the window's page has loaded its document."""
+        wait_for(lambda: self.socket_path.exists() or self.proc.poll() is not None, timeout, what="automation socket")
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"program exited with {self.proc.returncode}: {self.stderr()}")
+        ready = "return location.protocol === 'velkamo:' && document.readyState === 'complete' && !!window.__VELKAMO_IPC__"
+        wait_for(lambda: self._try_eval(window, ready) is True, timeout,
+                 what="page load")
+        return self
+
+    def _try_eval(self, window, script):
+        try:
+            return self.eval(script, window=window)
+        except Exception:
+            return None
+
+    def stop(self, sig=signal.SIGTERM, timeout=15.0) -> int:
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = self.proc.wait()
+        self._close()
+        return code
+
+    def wait_exit(self, timeout=15.0) -> int:
+        code = self.proc.wait(timeout)
+        self._close()
+        return code
+
+    def _close(self):
+        if self._sock:
+            self._sock.close()
+            self._sock = None
+        self._out.close()
+        self._err.close()
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            self.bus.wait(5)
+
+    # --- automation --------------------------------------------------------
+    def _request(self, req: dict, timeout=15.0):
+        if self._sock is None:
+            self._sock = socket.socket(socket.AF_UNIX)
+            self._sock.connect(str(self.socket_path))
+            self._file = self._sock.makefile("rw")
+        self._sock.settimeout(timeout)
+        self._file.write(json.dumps(req) + "\n")
+        self._file.flush()
+        line = self._file.readline()
+        if not line:
+            self._sock = None
+            raise ConnectionError("program closed the automation socket")
+        answer = json.loads(line)
+        if not answer.get("ok"):
+            raise RuntimeError(answer.get("error"))
+        return answer.get("result")
+
+    def eval(self, script: str, window="main", timeout=15.0):
+        """Runs `script` as the body of an async function in the window's page."""
+        return self._request({"op": "eval", "window": window, "script": script}, timeout)
+
+    def invoke(self, cmd: str, args: dict | None = None, window="main"):
+        """Calls a native command from the page; returns {"ok": value} or {"err": text}."""
+        script = ("try { return {ok: await window.__VELKAMO_IPC__.invoke(%s, %s)} }"
+                  " catch (e) { return {err: String(e)} }") % (json.dumps(cmd), json.dumps(args or {}))
+        return self.eval(script, window=window)
+
+    def windows(self):
+        return self._request({"op": "windows"})
+
+    def info(self, window="main"):
+        return self._request({"op": "info", "window": window})
+
+    # --- outputs ------------------------------------------------------------
+    def stdout(self) -> str:
+        self._out.flush()
+        return self.stdout_path.read_text(errors="replace")
+
+    def stderr(self) -> str:
+        self._err.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def log_text(self) -> str:
+        p = self.profile.data_dir / "Velkamo.log"
+        return p.read_text(errors="replace") if p.exists() else ""
+
+    def xprop(self, xid, *props) -> str:
+        return self.display.run("xprop", "-id", str(xid), *props, check=False)

@@ -1,0 +1,116 @@
+import http.server
+import re
+import signal
+import threading
+
+import pytest
+
+from harness import wait_for
+
+LOG_LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] .*$")
+
+
+def test_overlay_window_is_mapped_with_its_declared_properties(launch, display):
+    app = launch()
+    info = app.info()
+    assert info["title"] == "Velkamo"
+    assert info["url"] == "velkamo://localhost/"
+    xid = info["xid"]
+    props = app.xprop(xid)
+    assert "_NET_WM_STATE_ABOVE" in props
+    assert "_NET_WM_STATE_SKIP_TASKBAR" in props
+    # No decorations: the Motif hints ask for none.
+    hints = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", props)
+    assert hints and hints.group(1).split(", ")[2] == "0x0"
+    depth = display.run("xwininfo", "-id", str(xid))
+    assert "Depth: 32" in depth
+    titles = display.run("xdotool", "search", "--onlyvisible", "--name", "^Velkamo$").split()
+    assert len(titles) == 1
+
+
+def test_page_reaches_native_side_and_unknown_commands_are_named(launch):
+    app = launch()
+    for name in ["no_such_command", "Quit_App", "quit_app ", "😀 x"]:
+        assert app.invoke(name) == {"err": f"Command {name} not found"}
+    assert app.eval("return window.isSecureContext") is True
+
+
+def test_events_round_trip_through_the_shell(launch):
+    app = launch()
+    got = app.eval("""
+        const seen = [];
+        const ipc = window.__VELKAMO_IPC__;
+        const id = ipc.addListener('ping', p => seen.push(p));
+        await ipc.invoke('plugin:event|listen', {event: 'ping', handler: id});
+        await ipc.invoke('plugin:event|emit_to', {target: 'main', event: 'ping', payload: {n: 1, t: '</script>'}});
+        await ipc.invoke('plugin:event|emit', {event: 'ping', payload: [2]});
+        for (let i = 0; i < 50 && seen.length < 2; i++) await new Promise(r => setTimeout(r, 20));
+        return seen;
+    """)
+    assert got == [{"n": 1, "t": "</script>"}, [2]]
+
+
+def test_navigation_to_another_origin_is_refused(launch):
+    hits = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            hits.append(self.path)
+            self.send_response(200)
+            self.end_headers()
+            self.wfile.write(b"<script>window.webkit.messageHandlers.velkamo.postMessage({cmd:'x'})</script>")
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        app = launch()
+        app.eval(f"location.href = 'http://127.0.0.1:{server.server_port}/'; return null")
+        import time
+        time.sleep(1.0)
+        assert hits == []
+        assert app.info()["url"] == "velkamo://localhost/"
+    finally:
+        server.shutdown()
+
+
+def test_log_lines_have_the_record_format_and_an_oversized_file_is_replaced(launch, profile):
+    profile.data_dir.mkdir(parents=True)
+    old = profile.data_dir / "Velkamo.log"
+    old.write_text("x" * 40000)
+    app = launch()
+    wait_for(lambda: "app started" in app.log_text(), what="start-up log line")
+    text = app.log_text()
+    assert not text.startswith("x")
+    lines = text.splitlines()
+    assert lines and all(LOG_LINE.match(line) for line in lines), lines
+    assert "[velkamo][INFO] app started" in text
+    assert "[velkamo][INFO] app started" in app.stdout()
+
+
+def test_page_log_records_reach_the_log_file(launch):
+    app = launch()
+    app.invoke("plugin:log|log", {"level": 5, "message": "from the page"})
+    wait_for(lambda: "[ERROR] from the page" in app.log_text(), what="page log record")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP])
+def test_orderly_exit_removes_the_session_marker(launch, profile, sig):
+    app = launch()
+    marker = profile.data_dir / "diag-session.open"
+    assert marker.exists()
+    assert app.stop(sig) == 0
+    assert not marker.exists()
+
+
+def test_kill_leaves_the_session_marker(launch, profile):
+    app = launch()
+    app.stop(signal.SIGKILL)
+    assert (profile.data_dir / "diag-session.open").exists()
+
+
+def test_start_with_minimized_argument_behaves_like_any_start(launch):
+    app = launch(args=["--minimized"])
+    assert app.info()["visible"] is True

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "shell/log.hpp"
+
+namespace fs = std::filesystem;
+using namespace velkamo;
+
+namespace {
+struct TempLog {
+  fs::path dir = fs::temp_directory_path() / ("velkamo-logt-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  fs::path file = dir / "sub" / "Velkamo.log";
+  TempLog() { fs::remove_all(dir); }
+  ~TempLog() {
+    log::shutdown();
+    fs::remove_all(dir);
+  }
+  std::string text() const {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
+}  // namespace
+
+TEST(LogFormat, RecordLayoutInUtc) {
+  EXPECT_EQ(log::format_record(0, "velkamo", log::Level::Info, "hi"), "[1970-01-01][00:00:00][velkamo][INFO] hi\n");
+  EXPECT_EQ(log::format_record(1765723335, "velkamo::app::conf", log::Level::Error, "x"),
+            "[2025-12-14][14:42:15][velkamo::app::conf][ERROR] x\n");
+}
+
+TEST(LogFile, NothingBeforeInitAndFolderIsCreated) {
+  TempLog t;
+  log::info("velkamo", "dropped");
+  log::init(t.file, nullptr);
+  log::info("velkamo", "kept {}", 1);
+  EXPECT_EQ(t.text().find("dropped"), std::string::npos);
+  EXPECT_NE(t.text().find("[velkamo][INFO] kept 1\n"), std::string::npos);
+}
+
+TEST(LogFile, FullFileAtStartIsReplaced) {
+  TempLog t;
+  fs::create_directories(t.file.parent_path());
+  std::ofstream(t.file) << std::string(40000, 'x');
+  log::init(t.file, nullptr);
+  log::info("velkamo", "fresh");
+  EXPECT_EQ(t.text().substr(0, 1), "[");
+}
+
+TEST(LogFile, FileJustBelowLimitIsKept) {
+  TempLog t;
+  fs::create_directories(t.file.parent_path());
+  std::ofstream(t.file) << std::string(39999, 'x');
+  log::init(t.file, nullptr);
+  EXPECT_EQ(fs::file_size(t.file), 39999u);
+}
+
+TEST(LogFile, RecordThatWouldPassTheLimitStartsANewFileAndIsNeverSplit) {
+  TempLog t;
+  log::init(t.file, nullptr);
+  std::string msg(200, 'm');
+  for (int i = 0; i < 400; ++i) log::info("velkamo", "{} {}", i, msg);
+  std::string text = t.text();
+  EXPECT_LE(text.size(), log::kMaxFileBytes);
+  std::regex line(R"(^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[velkamo\]\[INFO\] \d+ m{200}$)");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(std::regex_match(text.substr(start, end - start), line));
+    start = end + 1;
+  }
+  EXPECT_NE(text.find(" 399 "), std::string::npos);
+}
+
+TEST(LogFile, ConcurrentWritersNeverInterleave) {
+  TempLog t;
+  log::init(t.file, nullptr);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([k] {
+      for (int i = 0; i < 20; ++i) log::info("velkamo", "{}", std::string(50, static_cast<char>('a' + k)));
+    });
+  for (auto& th : threads) th.join();
+  std::string text = t.text();
+  std::regex line(R"(^\[[^\]]+\]\[[^\]]+\]\[velkamo\]\[INFO\] ([a-h])\1{49}$)");
+  std::size_t start = 0, count = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    EXPECT_TRUE(std::regex_match(text.substr(start, end - start), line));
+    start = end + 1;
+    ++count;
+  }
+  EXPECT_EQ(count, 160u);
+}

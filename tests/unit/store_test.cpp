@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "shell/atomic_file.hpp"
+#include "shell/store.hpp"
+
+namespace fs = std::filesystem;
+using namespace velkamo;
+
+namespace {
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("velkamo-store-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+}  // namespace
+
+TEST(StoreFile, TwoSpaceIndentSortedMembersNoFinalNewline) {
+  TempDir t;
+  shell::Store s(t.path / "deep" / "er" / "settings.json");
+  s.set("app", Json::parse(R"({"theme":"dark","allowPetInteraction":true,"allowAutoStartUp":false,"homeX":null})"));
+  ASSERT_FALSE(s.save());
+  EXPECT_EQ(slurp(s.path()),
+            "{\n  \"app\": {\n    \"allowAutoStartUp\": false,\n    \"allowPetInteraction\": true,\n"
+            "    \"homeX\": null,\n    \"theme\": \"dark\"\n  }\n}");
+  EXPECT_EQ(fs::status(t.path / "deep").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(StoreFile, LoadSkipsByteOrderMarkAndRejectsNonObjects) {
+  TempDir t;
+  std::ofstream(t.path / "a.json") << "\xEF\xBB\xBF{\"app\": [1]}";
+  std::ofstream(t.path / "b.json") << "[1,2]";
+  std::ofstream(t.path / "c.json") << "{broken";
+  shell::Store a(t.path / "a.json"), b(t.path / "b.json"), c(t.path / "c.json"), d(t.path / "none.json");
+  EXPECT_FALSE(a.load());
+  EXPECT_EQ(a.get("app"), Json::parse("[1]"));
+  EXPECT_TRUE(b.load());
+  EXPECT_TRUE(c.load());
+  EXPECT_FALSE(d.load());
+  EXPECT_EQ(d.size(), 0u);
+}
+
+TEST(StoreRegistry, OneStorePerCanonicalPath) {
+  TempDir t;
+  fs::create_directories(t.path / "x");
+  fs::create_symlink(t.path / "x", t.path / "link");
+  shell::StoreRegistry reg;
+  auto a = reg.open(t.path / "x" / "s.json");
+  auto b = reg.open(t.path / "x" / ".." / "x" / "s.json");
+  auto c = reg.open(t.path / "link" / "s.json");
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+}
+
+TEST(StoreRegistry, ConcurrentWritersOfDifferentKeysAllLand) {
+  TempDir t;
+  shell::StoreRegistry reg;
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([&, k] {
+      auto s = reg.open(t.path / "shared.json");
+      for (int i = 0; i < 20; ++i) {
+        s->set("k" + std::to_string(k), i);
+        ASSERT_FALSE(s->save());
+      }
+    });
+  for (auto& th : threads) th.join();
+  Json on_disk = Json::parse(slurp(t.path / "shared.json"));
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(on_disk["k" + std::to_string(k)], 19);
+}
+
+TEST(StoreRegistry, ExitWritesOnlyStoresWithUnsavedChanges) {
+  TempDir t;
+  shell::StoreRegistry reg;
+  std::ofstream(t.path / "clean.json") << "{\"a\": 1}";
+  auto clean = reg.open(t.path / "clean.json");
+  auto dirty = reg.open(t.path / "dirty.json");
+  dirty->set("b", 2);
+  reg.save_dirty();
+  EXPECT_EQ(slurp(t.path / "clean.json"), "{\"a\": 1}");
+  EXPECT_EQ(slurp(t.path / "dirty.json"), "{\n  \"b\": 2\n}");
+}
+
+TEST(AtomicFile, ExclusiveWriteNeverReplacesAnExistingFile) {
+  TempDir t;
+  std::ofstream(t.path / "there") << "old";
+  EXPECT_EQ(shell::write_file_exclusive(t.path / "there", "new"), "exists");
+  EXPECT_EQ(slurp(t.path / "there"), "old");
+  EXPECT_FALSE(shell::write_file_exclusive(t.path / "fresh", "new"));
+  EXPECT_EQ(slurp(t.path / "fresh"), "new");
+  for (auto& e : fs::directory_iterator(t.path))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
+}
