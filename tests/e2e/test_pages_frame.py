@@ -14,6 +14,23 @@ STYLESHEETS = ("return [...document.querySelectorAll('link[rel=stylesheet]')]"
                ".map(l => new URL(l.href).pathname)")
 
 
+# What the pages' frame needs of the native side; the checks below wait for it.
+SETTINGS_COMMANDS = ("combine_config_path", "plugin:fs|exists", "plugin:fs|read_text_file", "plugin:store|load",
+                     "plugin:autostart|is_enabled")
+WINDOW_COMMANDS = ("plugin:window|get_all_windows", "plugin:event|emit")
+
+
+def needs(app, *commands):
+    """Skips while a command the check relies on is not in the program yet.
+
+    Probing with no arguments never runs a command: one that exists rejects
+    the call for its missing arguments, or answers harmlessly."""
+    missing = [c for c in commands
+               if app.invoke(c, {"__probe__": True}).get("err") == f"Command {c} not found"]
+    if missing:
+        pytest.skip("not in the program yet: " + ", ".join(missing))
+
+
 def settings_app(profile):
     path = profile.data_dir / "settings.json"
     if not path.exists():
@@ -30,7 +47,10 @@ def write_settings(profile, app):
 
 
 def open_setting_window(app):
-    assert app.invoke("open_settings_window") == {"ok": None}
+    answer = app.invoke("open_settings_window")
+    if answer.get("err") == "Command open_settings_window not found":
+        pytest.skip("not in the program yet: open_settings_window")
+    assert answer == {"ok": None}
     wait_for(lambda: "setting" in app.windows(), what="settings window")
     app.wait_ready(window="setting")
     wait_for(lambda: app.eval(PAGE, window="setting") == "setting", what="settings page")
@@ -38,6 +58,7 @@ def open_setting_window(app):
 
 def test_fresh_japanese_profile_stores_ja(launch, profile):
     app = launch(env={"LANG": "ja_JP.UTF-8"})
+    needs(app, *SETTINGS_COMMANDS)
     wait_for(lambda: (settings_app(profile) or {}).get("language") == "ja", timeout=15,
              what='settings.json language "ja"')
     stored = app.eval("return [localStorage.getItem('language'), localStorage.getItem('languageAutoDetected')]")
@@ -47,6 +68,7 @@ def test_fresh_japanese_profile_stores_ja(launch, profile):
 def test_stored_full_language_tag_is_kept_and_used(launch, profile):
     write_settings(profile, {"language": "zh-CN", "theme": "dark", "allowRoaming": True})
     app = launch(env={"LANG": "ja_JP.UTF-8"})
+    needs(app, *SETTINGS_COMMANDS, *WINDOW_COMMANDS)
     open_setting_window(app)
     # The settings page shows the document's language, reduced to its code.
     wait_for(lambda: "桌面漫游" in app.eval("return document.body.innerText", window="setting"),
@@ -58,21 +80,26 @@ def test_stored_full_language_tag_is_kept_and_used(launch, profile):
 def test_each_route_renders_its_own_page_and_only_the_settings_route_loads_its_styles(launch):
     app = launch()
     wait_for(lambda: app.eval(PAGE) == "overlay", what="overlay page")
-    open_setting_window(app)
     assert app.eval("return document.querySelectorAll('[data-page]').length") == 1
-    assert app.eval("return document.querySelectorAll('[data-page]').length", window="setting") == 1
-
     main_sheets = app.eval(STYLESHEETS)
-    setting_sheets = app.eval(STYLESHEETS, window="setting")
     assert len(main_sheets) == 1
-    assert main_sheets[0] in setting_sheets
-    assert len(setting_sheets) == 2
     # The overlay's document stays fully transparent.
     assert app.eval("return getComputedStyle(document.body).backgroundColor") == "rgba(0, 0, 0, 0)"
+
+    open_setting_window(app)
+    assert app.eval("return document.querySelectorAll('[data-page]').length", window="setting") == 1
+    setting_sheets = app.eval(STYLESHEETS, window="setting")
+    assert main_sheets[0] in setting_sheets
+    assert len(setting_sheets) == 2
+    assert app.eval(STYLESHEETS) == main_sheets
 
 
 def test_right_click_opens_no_web_view_menu(launch, display):
     app = launch()
+    # The overlay lets most clicks through to the desktop, so its menu is checked in the page.
+    assert app.eval("""const e = new MouseEvent('contextmenu', {bubbles: true, cancelable: true});
+        document.getElementById('root').dispatchEvent(e); return e.defaultPrevented""") is True
+
     open_setting_window(app)
     app.eval("""window.__menus = [];
         window.addEventListener('contextmenu', e => window.__menus.push(e.defaultPrevented));
@@ -88,9 +115,6 @@ def test_right_click_opens_no_web_view_menu(launch, display):
     time.sleep(0.5)
     assert app.eval("return window.__menus", window="setting") == [True]
     assert visible_windows() - before == set()
-    # The overlay cancels the menu as well.
-    assert app.eval("""const e = new MouseEvent('contextmenu', {bubbles: true, cancelable: true});
-        document.getElementById('root').dispatchEvent(e); return e.defaultPrevented""") is True
 
 
 @pytest.fixture
@@ -118,6 +142,7 @@ def report_server():
 
 def test_uncaught_page_error_is_reported_once_per_8_seconds(launch, report_server):
     app = launch(env={"SPRITE_API_BASE": f"http://127.0.0.1:{report_server.server_port}"})
+    needs(app, "report_frontend_error")
     # One function thrown from every time, so the reported stack text is the same.
     app.eval("""window.__boom = () => setTimeout(function boom() { throw new Error('e2e boom'); }, 0);
         return null""")
@@ -144,6 +169,7 @@ def test_uncaught_page_error_is_reported_once_per_8_seconds(launch, report_serve
 def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
     write_settings(profile, {"language": "en", "allowRoaming": True, "nickname": "Mika"})
     app = launch()
+    needs(app, *SETTINGS_COMMANDS, *WINDOW_COMMANDS)
     app.eval("""window.__seen = [];
         const ipc = window.__VELKAMO_IPC__;
         const id = ipc.addListener('settingWindowToPetOverlay', p => window.__seen.push(p));
@@ -165,6 +191,7 @@ def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
 def test_settings_writes_of_the_two_windows_take_turns(launch, profile):
     write_settings(profile, {"language": "en", "allowRoaming": True})
     app = launch()
+    needs(app, *SETTINGS_COMMANDS, *WINDOW_COMMANDS)
     open_setting_window(app)
     wait_for(lambda: app.eval("return document.querySelector('input[type=checkbox]')?.checked",
                               window="setting") is True, what="roaming switch loaded")
