@@ -1,0 +1,22 @@
+#pragma once
+// The tray icon "main-tray", its menu and what the menu's items do.
+#include <optional>
+#include <string>
+
+#include "shell/shell.hpp"
+
+namespace velkamo::tray {
+
+inline constexpr const char* kTrayId = "main-tray";
+
+// Builds the tray icon with its menu in the user's language (main thread).
+std::optional<std::string> create_tray(shell::App& app);
+
+// Sets the tooltip of "main-tray"; nothing when the icon does not exist.
+// Callable from any thread.
+void set_tray_tooltip(shell::App& app, const std::string& text);
+
+// Carries out the action of one menu item id; other ids are ignored.
+void handle_tray_menu_event(shell::App& app, const std::string& id);
+
+}  // namespace velkamo::tray

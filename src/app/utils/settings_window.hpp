@@ -1,0 +1,15 @@
+#pragma once
+// The window `setting` that hosts the settings page.
+#include "shell/shell.hpp"
+
+namespace velkamo::utils {
+
+// Builds the window `setting` (main thread); callers have checked that none
+// exists. A failure is logged, never returned.
+void create_setting_window(shell::App& app);
+
+// Focuses the window `setting`, or builds it when there is none. Callable
+// from any thread; returns without waiting.
+void open_settings_window(shell::App& app);
+
+}  // namespace velkamo::utils
