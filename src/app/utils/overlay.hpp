@@ -20,4 +20,19 @@ std::optional<std::string> configure_overlay_window(shell::App& app, shell::Wind
 // on success, from there.
 void reopen_main_window(shell::App& app, std::function<void(std::optional<std::string>)> done = {});
 
+// Keeps the frames off `window` and every other window of the program. On
+// X11 a frame is the window manager's decoration, asked away through the
+// window's hints; there is no parent or root window of ours to treat.
+void strip_window_frames(shell::App& app, shell::Window& window);
+
+// Waits 500 ms on a thread of its own, then strips the frames of the window
+// labelled `label` again on the main thread.
+void restrip_after_delay(shell::App& app, std::string label);
+
+// The overlay steps on one window, in order. `strip` strips the frames and
+// starts the delayed re-strip, after the window requests; `primary` is asked
+// only when the window cannot tell its own monitor.
+std::optional<std::string> apply_overlay_steps(shell::Window& window, const std::function<void()>& strip,
+                                               const std::function<std::optional<shell::MonitorInfo>()>& primary);
+
 }  // namespace velkamo::utils

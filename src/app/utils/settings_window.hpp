@@ -1,5 +1,6 @@
 #pragma once
 // The window `setting` that hosts the settings page.
+#include "app/conf/settings.hpp"
 #include "shell/shell.hpp"
 
 namespace velkamo::utils {
@@ -11,5 +12,8 @@ void create_setting_window(shell::App& app);
 // Focuses the window `setting`, or builds it when there is none. Callable
 // from any thread; returns without waiting.
 void open_settings_window(shell::App& app);
+
+// What `setting` is built with, for these settings.
+shell::WindowConfig setting_window_config(const conf::NativeSettings& settings);
 
 }  // namespace velkamo::utils

@@ -10,6 +10,7 @@
 
 #include "shell/log.hpp"
 #include "shell/shell.hpp"
+#include "shell/tray.hpp"
 
 namespace velkamo::shell {
 namespace {
@@ -45,6 +46,24 @@ void handle_line(Connection* c, const std::string& line) {
   std::string op = req.value("op", "eval");
   if (op == "windows") {
     reply(c, {{"ok", true}, {"result", c->app->window_labels()}});
+    read_next(c);
+    return;
+  }
+  if (op == "trays") {
+    Json all = Json::array();
+    for (auto& id : c->app->tray_ids()) {
+      TrayIcon* t = c->app->tray_icon(id);
+      Json menu = Json::array();
+      for (auto& e : t->menu())
+        menu.push_back(e.separator ? Json{{"separator", true}} : Json{{"id", e.id}, {"label", e.label}});
+      all.push_back({{"id", id},
+                     {"embedded", t->embedded()},
+                     {"xid", t->native_handle()},
+                     {"tooltip", t->tooltip() ? Json(*t->tooltip()) : Json()},
+                     {"menu", menu},
+                     {"menu_open", t->menu_open()}});
+    }
+    reply(c, {{"ok", true}, {"result", all}});
     read_next(c);
     return;
   }
