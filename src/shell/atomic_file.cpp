@@ -101,6 +101,8 @@ std::optional<std::string> create_private_dirs(const std::filesystem::path& dir)
     if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
       return "cannot create folder " + p.string() + ": " + std::strerror(errno);
   }
+  // Something else (a file) may sit where a folder belongs.
+  if (!std::filesystem::is_directory(dir, ec)) return "cannot create folder " + dir.string() + ": " + std::strerror(EEXIST);
   return std::nullopt;
 }
 

@@ -90,8 +90,9 @@ std::string detect_language() {
 
 std::string migrated_settings_text(const std::string& legacy_text, std::string_view system_language) {
   if (system_language != "zh") return legacy_text;
-  // A leading byte-order mark makes the text unparsable here on purpose: such
-  // a file is carried over untouched.
+  // A file that begins with a byte-order mark is carried over untouched (the
+  // parser would skip the mark, so look for it first).
+  if (legacy_text.rfind("\xEF\xBB\xBF", 0) == 0) return legacy_text;
   Json doc = Json::parse(legacy_text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return legacy_text;
   auto app = doc.find("app");

@@ -74,6 +74,20 @@ void handle_line(Connection* c, const std::string& line) {
     read_next(c);
     return;
   }
+  if (op == "window_action") {
+    // What a user or the window manager could do to the window.
+    std::string action = req.value("action", "");
+    if (action == "hide") w->hide();
+    else if (action == "close") w->close();
+    else {
+      reply(c, {{"ok", false}, {"error", "unknown action " + action}});
+      read_next(c);
+      return;
+    }
+    reply(c, {{"ok", true}, {"result", nullptr}});
+    read_next(c);
+    return;
+  }
   if (op == "info") {
     Rect r = w->inner_rect();
     reply(c, {{"ok", true},
