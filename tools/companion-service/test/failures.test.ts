@@ -1,0 +1,107 @@
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { buildApp } from '../src/app.ts';
+import { MEDIA_DIR, startServer, type Server } from './helpers.ts';
+
+let s: Server;
+before(async () => (s = await startServer()));
+after(() => s.stop());
+beforeEach(() => s.control('reset'));
+
+describe('injected failures answer what the client must survive', () => {
+  const cases: [string, number, string, (body: string) => void][] = [
+    ['unauthorized', 401, 'application/json', (b) => assert.deepEqual(JSON.parse(b), { message: 'access token has expired' })],
+    ['not_found', 404, 'application/json', (b) => assert.deepEqual(JSON.parse(b), { message: 'not found' })],
+    ['server_error_json', 500, 'application/json', (b) => assert.equal(JSON.parse(b).message, 'the companion service is having trouble')],
+    ['server_error_html', 500, 'text/html', (b) => assert.match(b, /^<!doctype html>/)],
+    ['not_json', 200, 'text/plain', (b) => assert.throws(() => JSON.parse(b))],
+    ['not_array', 200, 'application/json', (b) => {
+      const v = JSON.parse(b);
+      assert.ok(!Array.isArray(v) && Array.isArray(v.items), 'an object that wraps the list');
+    }],
+  ];
+  for (const [mode, status, type, check] of cases) {
+    test(mode, async () => {
+      await s.control('fail', { path: '/api/sprite', mode });
+      const r = await s.get('/sprite');
+      assert.equal(r.status, status);
+      assert.ok(r.headers.get('content-type')!.startsWith(type));
+      check(await r.text());
+      // The failure stays until reset, and other routes are not touched.
+      assert.equal((await s.get('/sprite')).status, status);
+      assert.equal((await s.get('/sprite/mochi/manifest')).status, 200);
+    });
+  }
+
+  test('times limits a failure, method and prefix narrow it', async () => {
+    await s.control('fail', { path: '/api/sprite/*', method: 'GET', mode: 'server_error_json', times: 1 });
+    assert.equal((await s.get('/sprite/mochi/manifest')).status, 500);
+    assert.equal((await s.get('/sprite/mochi/manifest')).status, 200);
+    await s.control('fail', { path: '/api/sprite/*', method: 'GET', mode: 'not_found' });
+    assert.equal((await s.post('/sprite/chat', { message: 'hi' })).status, 200);
+  });
+
+  test('an empty media body is a 200 with no bytes, also for a range request', async () => {
+    const url = `${s.origin}/media/mochi/idle.webm`;
+    await s.control('fail', { path: '/media/mochi/idle.webm', mode: 'empty_body' });
+    for (const headers of [{}, { Range: 'bytes=0-99' }] as Record<string, string>[]) {
+      const r = await fetch(url, { headers });
+      assert.equal(r.status, 200);
+      assert.equal((await r.arrayBuffer()).byteLength, 0);
+    }
+    assert.ok((await (await fetch(`${s.origin}/media/mochi/idle.png`)).arrayBuffer()).byteLength > 0);
+  });
+
+  test('delayed headers outlast a client time-out, and arrive when waited for', async () => {
+    await s.control('fail', { path: '/api/sprite', mode: 'delay', delayMs: 600 });
+    await assert.rejects(fetch(`${s.api}/sprite`, { headers: { Authorization: 'Bearer demo-token' }, signal: AbortSignal.timeout(150) }), { name: 'TimeoutError' });
+    const t0 = Date.now();
+    const r = await s.get('/sprite');
+    assert.ok(Date.now() - t0 >= 550);
+    assert.equal((await r.json()).length, 4);
+  });
+
+  test('a slow body sends its headers at once and the whole body later', async () => {
+    await s.control('fail', { path: '/api/sprite/mochi/manifest', mode: 'slow_body', delayMs: 500 });
+    const t0 = Date.now();
+    const r = await s.get('/sprite/mochi/manifest');
+    const headersAt = Date.now() - t0;
+    const body = await r.json();
+    assert.ok(headersAt < 300, `headers after ${headersAt} ms`);
+    assert.ok(Date.now() - t0 >= 450);
+    assert.equal(body.assetType, 'video_sprite');
+  });
+
+  test('a hung request never answers until reset releases it', async () => {
+    await s.control('fail', { path: '/api/auth/desktop/poll', mode: 'hang' });
+    await assert.rejects(fetch(`${s.api}/auth/desktop/poll?code=x`, { signal: AbortSignal.timeout(400) }), { name: 'TimeoutError' });
+    const pending = fetch(`${s.api}/auth/desktop/poll?code=y`).then(
+      () => 'answered',
+      () => 'dropped',
+    );
+    await new Promise((r) => setTimeout(r, 100));
+    await s.control('reset');
+    assert.equal(await pending, 'dropped');
+    assert.equal((await fetch(`${s.api}/auth/desktop/poll?code=z`)).status, 200);
+  });
+
+  test('bad control requests are refused', async () => {
+    const r = await fetch(`${s.origin}/__control/fail`, { method: 'POST', body: JSON.stringify({ path: '/api/sprite', mode: 'explode' }) });
+    assert.equal(r.status, 400);
+    assert.match((await r.json()).message, /mode must be one of/);
+  });
+});
+
+test('control routes answer only loopback peers', async () => {
+  const { app } = buildApp({ mediaDir: MEDIA_DIR, origin: () => 'http://127.0.0.1:1' });
+  try {
+    const far = await app.inject({ method: 'POST', url: '/__control/reset', remoteAddress: '192.168.1.20' });
+    assert.equal(far.statusCode, 404);
+    const listFar = await app.inject({ method: 'GET', url: '/__control/requests', remoteAddress: '10.0.0.2' });
+    assert.equal(listFar.statusCode, 404);
+    const near = await app.inject({ method: 'POST', url: '/__control/reset', remoteAddress: '127.0.0.1' });
+    assert.equal(near.statusCode, 200);
+  } finally {
+    await app.close();
+  }
+});
