@@ -18,6 +18,9 @@
 #include "shell/page_assets.hpp"
 
 namespace velkamo::shell {
+
+std::unique_ptr<TrayIcon> make_gtk_tray_icon(App& app, TrayIconConfig config);
+
 namespace {
 
 constexpr const char* kTarget = "velkamo::shell";
@@ -121,6 +124,10 @@ class GtkShellWindow : public Window {
   void set_skip_taskbar(bool on) override {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), on);
+  }
+  void set_fullscreen(bool on) override {
+    if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
+    else gtk_window_unfullscreen(GTK_WINDOW(window_));
   }
   void set_shadow(bool) override {
     // Undecorated X11 windows carry no shadow of ours.
@@ -284,6 +291,9 @@ class GtkBackend : public Backend {
   }
   bool loop_running() const override { return running_.load(); }
   std::vector<MonitorInfo> monitors() const override;
+  std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) override {
+    return make_gtk_tray_icon(app, std::move(config));
+  }
   void set_asset_handler(std::function<AssetReply(const AssetRequest&)> handler) override {
     std::lock_guard lock(asset_mu_);
     asset_handler_ = std::move(handler);
