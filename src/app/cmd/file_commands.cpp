@@ -29,8 +29,11 @@ bool launch(const std::string& uri, const std::string& shown) {
 }  // namespace
 
 bool is_web_address(std::string_view url) {
+  // Blanks and control characters never belong in an address (a launcher
+  // could read them as separate arguments).
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return false;
   std::string text(url);
-  if (text.find('\0') != std::string::npos) return false;
   GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
   std::string scheme = g_uri_get_scheme(uri);
