@@ -41,7 +41,7 @@ class Display:
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-             "+extension", "RANDR"],
+             "+extension", "RANDR", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -57,9 +57,13 @@ class Display:
         return out.stdout
 
     def set_monitors(self, monitors):
-        """monitors: list of (name, x, y, width, height)."""
-        for name, x, y, w, h in monitors:
-            self.run("xrandr", "--setmonitor", name, f"{w}/{w}x{h}/{h}+{x}+{y}", "none")
+        """monitors: list of (name, x, y, width, height).
+
+        The first takes Xvfb's one output, so the automatic monitor that spans
+        the whole screen goes away; the server must not reset between the
+        xrandr calls (-noreset), or it forgets them."""
+        for i, (name, x, y, w, h) in enumerate(monitors):
+            self.run("xrandr", "--setmonitor", name, f"{w}/{w}x{h}/{h}+{x}+{y}", "screen" if i == 0 else "none")
 
     def start(self, *args) -> subprocess.Popen:
         p = subprocess.Popen(list(args), env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -67,9 +71,14 @@ class Display:
         return p
 
     def start_wm(self, compositing=True):
-        """xfwm4 with its compositor (or without)."""
+        """xfwm4 with its compositor (or without). It needs a session bus for
+        its settings and exits without one."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(bus)
+        env = {**self.env, "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(), "NO_AT_BRIDGE": "1"}
         args = ["xfwm4", "--replace"] + ([] if compositing else ["--compositor=off"])
-        self.start(*args)
+        self.procs.append(subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run("xprop", "-root", check=False),
                  timeout=15, what="window manager")
 
