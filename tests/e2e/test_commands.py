@@ -212,11 +212,13 @@ def test_open_folder_opens_only_the_data_folders(launch, profile):
     app = launch()
     data = str(profile.data_dir)
     assert app.invoke("open_folder", {"path": data}) == {"ok": None}
-    wait_for(lambda: launched(record) == [Path(data).as_uri()], what="folder at the handler")
+    # GIO hands a local folder to a handler as its path (or as a file:// address).
+    opened = [data, Path(data).as_uri()]
+    wait_for(lambda: len(launched(record)) == 1 and launched(record)[0] in opened, what="folder at the handler")
     for bad in ["/etc", data + "/../..", data + "/Velkamo.log", data + "/missing"]:
         assert app.invoke("open_folder", {"path": bad}) == {"ok": None}
     time.sleep(1.0)
-    assert launched(record) == [Path(data).as_uri()]
+    assert len(launched(record)) == 1
     assert f"Open folder: {data}" in app.log_text()
     assert "An error occurred when opening '/etc'" in app.log_text()
 
@@ -252,7 +254,7 @@ def test_paths_render_mode_and_readings(launch, profile):
 
 def fire(app, cmd):
     """Calls a command without waiting for an answer that may never come."""
-    app.eval(f"window.__VELKAMO_IPC__.invoke({cmd!r}, {{}}); return null")
+    app.eval(f"setTimeout(() => window.__VELKAMO_IPC__.invoke({cmd!r}, {{}}), 100); return null")
 
 
 def test_quit_app_exits_zero_and_leaves_no_session_marker(launch, profile):
