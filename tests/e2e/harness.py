@@ -41,7 +41,7 @@ class Display:
         r, w = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-             "+extension", "RANDR"],
+             "+extension", "RANDR", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -57,9 +57,13 @@ class Display:
         return out.stdout
 
     def set_monitors(self, monitors):
-        """monitors: list of (name, x, y, width, height)."""
-        for name, x, y, w, h in monitors:
-            self.run("xrandr", "--setmonitor", name, f"{w}/{w}x{h}/{h}+{x}+{y}", "none")
+        """monitors: list of (name, x, y, width, height).
+
+        The first takes Xvfb's one output, so the automatic monitor that spans
+        the whole screen goes away; the server must not reset between the
+        xrandr calls (-noreset), or it forgets them."""
+        for i, (name, x, y, w, h) in enumerate(monitors):
+            self.run("xrandr", "--setmonitor", name, f"{w}/{w}x{h}/{h}+{x}+{y}", "screen" if i == 0 else "none")
 
     def start(self, *args) -> subprocess.Popen:
         p = subprocess.Popen(list(args), env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

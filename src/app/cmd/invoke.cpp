@@ -1,8 +1,283 @@
 #include "app/cmd/invoke.hpp"
 
-namespace velkamo::cmd {
+#include <fmt/format.h>
 
-bool dispatch_command(shell::App&, const shell::InvokeRequest&, shell::ResponderPtr) { return false; }
+#include <array>
+#include <thread>
+
+#include "app/cmd/commands.hpp"
+#include "app/cmd/window_hooks.hpp"
+#include "app/system_metrics/system_metrics.hpp"
+#include "platform/platform.hpp"
+
+namespace velkamo::cmd {
+namespace {
+
+// How a reader of typed values names what it found.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "bytes";
+  }
+}
+
+std::string wrong_type(const Json& v, const char* expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+}  // namespace
+
+ArgReader::ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
+
+void ArgReader::fail(const char* key, const std::string& reason) {
+  error_ = fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason);
+}
+
+const Json* ArgReader::find(const char* key, bool required) {
+  if (failed()) return nullptr;
+  // A value that is not an object has no keys.
+  if (args_.is_object()) {
+    auto it = args_.find(key);
+    if (it != args_.end()) return &*it;
+  }
+  if (required) fail(key, fmt::format("command {} missing required key {}", command_, key));
+  return nullptr;
+}
+
+std::optional<std::string> ArgReader::string(const char* key) {
+  const Json* v = find(key, true);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) {
+    fail(key, wrong_type(*v, "a string"));
+    return std::nullopt;
+  }
+  return v->get<std::string>();
+}
+
+std::optional<bool> ArgReader::boolean(const char* key) {
+  const Json* v = find(key, true);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) {
+    fail(key, wrong_type(*v, "a boolean"));
+    return std::nullopt;
+  }
+  return v->get<bool>();
+}
+
+std::optional<std::uint64_t> ArgReader::u64(const char* key) {
+  const Json* v = find(key, true);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer()) {
+    std::int64_t n = v->get<std::int64_t>();
+    if (n >= 0) return static_cast<std::uint64_t>(n);
+    fail(key, fmt::format("invalid value: {}, expected u64", describe(*v)));
+    return std::nullopt;
+  }
+  fail(key, wrong_type(*v, "u64"));
+  return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> ArgReader::optional_string(const char* key) {
+  if (failed()) return std::nullopt;
+  const Json* v = find(key, false);
+  if (!v || v->is_null()) return std::optional<std::string>{};
+  if (!v->is_string()) {
+    fail(key, wrong_type(*v, "a string"));
+    return std::nullopt;
+  }
+  return std::optional<std::string>{v->get<std::string>()};
+}
+
+namespace {
+
+using shell::ResponderPtr;
+using Handler = void (*)(Host&, ArgReader&, const ResponderPtr&);
+
+void answer(const ResponderPtr& r, const std::optional<std::string>& error) {
+  if (error) r->reject(*error);
+  else r->resolve(nullptr);
+}
+
+// ---- Desktop and window queries ----
+void run_get_mouse_position(Host& h, ArgReader&, const ResponderPtr& r) {
+  r->resolve(get_mouse_position(h.app(), h.window_label()));
+}
+void run_set_click_through(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto ignore = a.boolean("ignore");
+  if (!ignore) return r->reject(a.error());
+  answer(r, set_click_through(h.app(), *ignore));
+}
+void run_list_monitors(Host& h, ArgReader&, const ResponderPtr& r) {
+  Json out;
+  if (auto err = list_monitors(h.app(), out)) return r->reject(*err);
+  r->resolve(std::move(out));
+}
+void run_move_overlay_to_monitor(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto index = a.u64("index");
+  if (!index) return r->reject(a.error());
+  answer(r, move_overlay_to_monitor(h.app(), *index));
+}
+void run_is_foreground_fullscreen(Host& h, ArgReader&, const ResponderPtr& r) {
+  r->resolve(is_foreground_fullscreen(h.app()));
+}
+void run_get_foreground_window_info(Host& h, ArgReader&, const ResponderPtr& r) {
+  r->resolve(get_foreground_window_info(h.app(), h.window_label()));
+}
+void run_set_tray_tooltip(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto text = a.string("text");
+  if (!text) return r->reject(a.error());
+  tray::set_tray_tooltip(h.app(), *text);
+  r->resolve(nullptr);
+}
+
+// ---- Files and addresses ----
+void run_open_url(Host&, ArgReader& a, const ResponderPtr& r) {
+  auto url = a.string("url");
+  if (!url) return r->reject(a.error());
+  open_url(*url);
+  r->resolve(nullptr);
+}
+void run_open_folder(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto path = a.string("path");
+  if (!path) return r->reject(a.error());
+  open_folder(h.app(), *path);
+  r->resolve(nullptr);
+}
+void run_convert_path(Host&, ArgReader& a, const ResponderPtr& r) {
+  auto path = a.string("path_str");
+  if (!path) return r->reject(a.error());
+  r->resolve(convert_path(std::move(*path)));
+}
+void run_combine_config_path(Host&, ArgReader& a, const ResponderPtr& r) {
+  auto name = a.string("config_name");
+  if (!name) return r->reject(a.error());
+  if (auto refused = check_config_name(*name)) return r->reject(*refused);
+  r->resolve(combine_config_path(*name));
+}
+
+// ---- Render mode, process and windows ----
+void run_get_software_render(Host&, ArgReader&, const ResponderPtr& r) { r->resolve(get_software_render()); }
+void run_set_software_render(Host&, ArgReader& a, const ResponderPtr& r) {
+  auto enabled = a.boolean("enabled");
+  if (!enabled) return r->reject(a.error());
+  set_software_render(*enabled);
+  r->resolve(nullptr);
+}
+void run_restart_app(Host& h, ArgReader&, const ResponderPtr&) {
+  // The call stays unanswered: the program ends before a page could read it.
+  restart_app(h.app());
+}
+void run_quit_app(Host& h, ArgReader&, const ResponderPtr& r) {
+  quit_app(h.app());
+  r->resolve(nullptr);
+}
+void run_report_frontend_error(Host&, ArgReader& a, const ResponderPtr& r) {
+  auto message = a.string("message");
+  auto source = a.optional_string("source");
+  if (!message || !source) return r->reject(a.error());
+  report_frontend_error(std::move(*message), std::move(*source));
+  r->resolve(nullptr);
+}
+void run_reopen_main_window(Host& h, ArgReader&, const ResponderPtr& r) {
+  h.spawn([&app = h.app(), r] {
+    utils::reopen_main_window(app, [r](std::optional<std::string> error) { answer(r, error); });
+  });
+}
+void run_open_settings_window(Host& h, ArgReader&, const ResponderPtr& r) {
+  h.spawn([&app = h.app(), r] {
+    utils::open_settings_window(app);
+    r->resolve(nullptr);
+  });
+}
+
+// ---- System signals ----
+void run_get_system_signals(Host& h, ArgReader&, const ResponderPtr& r) {
+  h.spawn([r] {
+    auto sys = platform::make_system_info();
+    r->resolve(system_metrics::get_system_signals(
+        *sys, &platform::desktop(), [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }));
+  });
+}
+void run_get_memory_usage(Host&, ArgReader&, const ResponderPtr& r) {
+  r->resolve(system_metrics::get_memory_usage(*platform::make_system_info()));
+}
+void run_get_battery_status(Host&, ArgReader&, const ResponderPtr& r) {
+  r->resolve(system_metrics::get_battery_status(*platform::make_system_info()));
+}
+
+struct Entry {
+  std::string_view name;
+  Handler run;
+  bool built = true;  // false while the code it needs is not in the build
+};
+
+// Ordered by name length so a lookup compares lengths before bytes.
+constexpr std::array<Entry, 21> kCommands = {{
+    {"open_url", run_open_url},
+    {"quit_app", run_quit_app},
+    {"open_folder", run_open_folder},
+    {"restart_app", run_restart_app},
+    {"convert_path", run_convert_path},
+    {"list_monitors", run_list_monitors},
+    {"set_tray_tooltip", run_set_tray_tooltip, kHaveTrayCode},
+    {"get_memory_usage", run_get_memory_usage},
+    {"set_click_through", run_set_click_through},
+    {"get_mouse_position", run_get_mouse_position},
+    {"get_system_signals", run_get_system_signals},
+    {"get_battery_status", run_get_battery_status},
+    {"reopen_main_window", run_reopen_main_window, kHaveOverlayCode},
+    {"get_software_render", run_get_software_render},
+    {"set_software_render", run_set_software_render},
+    {"combine_config_path", run_combine_config_path},
+    {"open_settings_window", run_open_settings_window, kHaveSettingsWindowCode},
+    {"report_frontend_error", run_report_frontend_error},
+    {"move_overlay_to_monitor", run_move_overlay_to_monitor},
+    {"is_foreground_fullscreen", run_is_foreground_fullscreen},
+    {"get_foreground_window_info", run_get_foreground_window_info},
+}};
+
+const Entry* lookup(std::string_view name) {
+  for (const auto& e : kCommands)
+    if (e.name.size() == name.size() && e.name == name) return &e;
+  return nullptr;
+}
+
+class AppHost final : public Host {
+ public:
+  AppHost(shell::App& app, const std::string& label) : app_(app), label_(label) {}
+  shell::App& app() override { return app_; }
+  const std::string& window_label() const override { return label_; }
+  void spawn(std::function<void()> task) override { app_.spawn(std::move(task)); }
+
+ private:
+  shell::App& app_;
+  const std::string& label_;
+};
+
+}  // namespace
+
+bool is_command(std::string_view name) { return lookup(name) != nullptr; }
+
+bool dispatch(Host& host, std::string_view name, const Json& args, const shell::ResponderPtr& responder) {
+  const Entry* e = lookup(name);
+  if (!e || !e->built) return false;
+  ArgReader reader(e->name, args);
+  e->run(host, reader, responder);
+  return true;
+}
+
+bool dispatch_command(shell::App& app, const shell::InvokeRequest& req, shell::ResponderPtr responder) {
+  AppHost host(app, req.window_label);
+  return dispatch(host, req.command, req.args, responder);
+}
 
 bool invoke_handler(shell::App& app, const shell::InvokeRequest& req, shell::ResponderPtr responder) {
   return dispatch_command(app, req, std::move(responder));

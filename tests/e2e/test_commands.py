@@ -1,0 +1,303 @@
+"""The program's own commands, driven from its pages under Xvfb."""
+import os
+import re
+import signal
+import stat
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import BINARY, Display, wait_for
+
+HERE = Path(__file__).resolve().parent
+LEFT = ("LEFT", 0, 0, 1280, 800)
+RIGHT = ("RIGHT", 1280, 0, 1024, 768)
+
+
+@pytest.fixture
+def two_monitors():
+    """A 2304x800 screen with a second monitor right of the first.
+
+    GTK lists only monitors that carry an output and Xvfb has one, so the
+    program sees the right-hand monitor alone: a monitor whose origin is not
+    the screen's, which is what the coordinate mapping needs."""
+    d = Display(width=LEFT[3] + RIGHT[3], height=LEFT[4])
+    d.set_monitors([RIGHT, LEFT])
+    yield d
+    d.close()
+
+
+def active_window(display):
+    out = display.run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+    m = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(m.group(1), 16) if m else 0
+
+
+def start_client(display, title, state, *geometry, activate=True):
+    display.start("/usr/bin/python3", str(HERE / "x_client.py"), title, state, *map(str, geometry))
+    xid = int(wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$",
+                                           check=False).split() or None, timeout=15, what=title)[0])
+    if activate:
+        activate_window(display, xid)
+    return xid
+
+
+def activate_window(display, xid):
+    display.run("xdotool", "windowactivate", "--sync", str(xid), check=False)
+    wait_for(lambda: active_window(display) == xid, what=f"window {xid} in front")
+
+
+def start_panel(display, x, width, height):
+    """A dock along the screen's bottom edge that keeps maximised windows above it."""
+    xid = start_client(display, "panel", "dock", x, display_height(display) - height, width, height,
+                       activate=False)
+    display.run("xprop", "-id", str(xid), "-f", "_NET_WM_STRUT_PARTIAL", "32cccccccccccc",
+                "-set", "_NET_WM_STRUT_PARTIAL", f"0,0,0,{height},0,0,0,0,0,0,{x},{x + width - 1}")
+    return xid
+
+
+def display_height(display):
+    return int(re.search(r"dimensions:\s+\d+x(\d+)", display.run("xdpyinfo")).group(1))
+
+
+def frame_rect(display, xid):
+    """Screen rectangle of a window with its frame: (left, top, right, bottom)."""
+    info = display.run("xwininfo", "-id", str(xid))
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    w = int(re.search(r"Width:\s+(\d+)", info).group(1))
+    h = int(re.search(r"Height:\s+(\d+)", info).group(1))
+    ext = display.run("xprop", "-id", str(xid), "_NET_FRAME_EXTENTS", check=False)
+    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", ext)
+    left, right, top, bottom = map(int, m.groups()) if m else (0, 0, 0, 0)
+    return x - left, y - top, x + w + right, y + h + bottom
+
+
+def test_monitors_listing_moving_and_the_cursor_in_client_coordinates(launch, two_monitors):
+    two_monitors.start_wm()
+    app = launch(disp=two_monitors)
+    monitors = app.invoke("list_monitors")["ok"]
+    assert [(m["index"], m["x"], m["y"], m["width"], m["height"]) for m in monitors] == [(0, 1280, 0, 1024, 768)]
+    assert monitors[0]["scaleFactor"] == 1 and isinstance(monitors[0]["name"], str)
+    assert list(monitors[0]) == sorted(monitors[0])
+
+    assert app.invoke("move_overlay_to_monitor", {"index": 1}) == {"err": "monitor 1 out of range"}
+    assert app.invoke("move_overlay_to_monitor", {"index": -1})["err"].startswith(
+        "invalid args `index` for command `move_overlay_to_monitor`: ")
+    assert app.invoke("move_overlay_to_monitor", {"index": 0}) == {"ok": None}
+    wait_for(lambda: app.info()["inner"] == [1280, 0, 1024, 768], what="overlay on the right-hand monitor")
+
+    # A cursor at screen position 2000, 300 lies 720 px into that monitor.
+    two_monitors.run("xdotool", "mousemove", "2000", "300")
+    assert app.invoke("get_mouse_position") == {"ok": {"clientX": 720, "clientY": 300}}
+    two_monitors.run("xdotool", "mousemove", "10", "20")
+    assert app.invoke("get_mouse_position") == {"ok": {"clientX": -1270, "clientY": 20}}
+
+
+def test_foreground_window_of_another_process(launch, two_monitors):
+    two_monitors.start_wm()
+    app = launch(disp=two_monitors)
+    origin = app.info()["inner"][:2]
+
+    full = start_client(two_monitors, "full-client", "fullscreen")
+    wait_for(lambda: app.invoke("is_foreground_fullscreen") == {"ok": True}, what="full screen seen")
+    assert app.invoke("get_foreground_window_info") == {"ok": None}
+    signals = app.invoke("get_system_signals")["ok"]
+    assert signals["foregroundProcess"] == "python3"
+    two_monitors.run("xdotool", "windowkill", str(full), check=False)
+
+    # A maximised window beside a panel leaves part of its monitor free.
+    panel = start_panel(two_monitors, 1280, 1024, 62)
+    maxi = start_client(two_monitors, "max-client", "maximized")
+    wait_for(lambda: "MAXIMIZED_VERT" in app.xprop(maxi, "_NET_WM_STATE"), what="maximised")
+    time.sleep(0.3)
+    assert app.invoke("is_foreground_fullscreen") == {"ok": False}
+    info = app.invoke("get_foreground_window_info")["ok"]
+    left, top, right, bottom = frame_rect(two_monitors, maxi)
+    assert info == {"left": left - origin[0], "top": top - origin[1], "right": right - origin[0],
+                    "bottom": bottom - origin[1], "maximized": True}
+    assert list(info) == sorted(info)
+    two_monitors.run("xdotool", "windowkill", str(maxi), check=False)
+
+    plain = start_client(two_monitors, "plain-client", "normal", 1400, 100, 300, 200)
+    time.sleep(0.3)
+    info = app.invoke("get_foreground_window_info")["ok"]
+    left, top, right, bottom = frame_rect(two_monitors, plain)
+    assert info["maximized"] is False
+    assert (info["left"], info["top"], info["right"], info["bottom"]) == (
+        left - origin[0], top - origin[1], right - origin[0], bottom - origin[1])
+    # The frame is part of the rectangle.
+    assert right - left > 300 or bottom - top > 200
+
+    # A panel in front is no window of its own.
+    activate_window(two_monitors, panel)
+    assert app.invoke("get_foreground_window_info") == {"ok": None}
+    assert app.invoke("is_foreground_fullscreen") == {"ok": False}
+
+
+def test_own_window_in_front_counts_as_none(launch, display):
+    display.start_wm()
+    app = launch()
+    xid = app.info()["xid"]
+    display.run("xdotool", "windowactivate", "--sync", str(xid), check=False)
+    wait_for(lambda: active_window(display) == xid, what="overlay in front")
+    assert app.invoke("is_foreground_fullscreen") == {"ok": False}
+    assert app.invoke("get_foreground_window_info") == {"ok": None}
+    assert app.invoke("get_system_signals")["ok"]["foregroundProcess"] is None
+
+
+def test_click_through_lets_clicks_reach_the_desktop(launch, display):
+    app = launch()
+    app.eval("window.__clicks = 0; addEventListener('mousedown', () => window.__clicks++); return null")
+    x, y, w, h = app.info()["inner"]
+    cx, cy = x + w // 2, y + h // 2
+    assert app.invoke("set_click_through", {"ignore": True}) == {"ok": None}
+    display.run("xdotool", "mousemove", str(cx), str(cy), "click", "1")
+    time.sleep(0.3)
+    assert app.eval("return window.__clicks") == 0
+    assert app.invoke("set_click_through", {"ignore": "false"})["err"] == (
+        "invalid args `ignore` for command `set_click_through`: invalid type: string \"false\", expected a boolean")
+    assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
+    display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
+    wait_for(lambda: app.eval("return window.__clicks") == 1, what="click on the overlay")
+
+
+def recorder_profile(profile):
+    """Registers a recorder as the desktop's handler for web addresses and folders."""
+    record = profile.root / "launched.txt"
+    script = profile.root / "recorder.sh"
+    script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    apps = profile.root / "xdg-data" / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Recorder\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n")
+    (profile.root / "xdg-config" / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+        "x-scheme-handler/https=recorder.desktop\ninode/directory=recorder.desktop\n")
+    return record
+
+
+def launched(record):
+    return record.read_text().splitlines() if record.exists() else []
+
+
+def test_open_url_launches_only_web_addresses_through_the_default_handler(launch, profile):
+    record = recorder_profile(profile)
+    app = launch()
+    url = "https://example.com/login?code=a%20b&state=x#frag"
+    assert app.invoke("open_url", {"url": url}) == {"ok": None}
+    wait_for(lambda: launched(record) == [url], what="address at the handler")
+
+    for bad in ["file:///etc/passwd", "/bin/sh", "javascript:alert(1)"]:
+        assert app.invoke("open_url", {"url": bad}) == {"ok": None}
+    assert app.invoke("open_url", {"url": 5})["err"].startswith("invalid args `url` for command `open_url`")
+    time.sleep(1.0)
+    assert launched(record) == [url]
+    log = app.log_text()
+    for bad in ["file:///etc/passwd", "/bin/sh"]:
+        lines = [l for l in log.splitlines() if f"An error occurred when opening '{bad}'" in l]
+        assert len(lines) == 1 and "[velkamo::app::cmd][ERROR]" in lines[0], log
+    # The log keeps the address but not its query.
+    assert "Open url: https://example.com/login?[redacted]" in log
+    assert "code=a" not in log
+
+
+def test_open_folder_opens_only_the_data_folders(launch, profile):
+    record = recorder_profile(profile)
+    app = launch()
+    data = str(profile.data_dir)
+    assert app.invoke("open_folder", {"path": data}) == {"ok": None}
+    # GIO hands a local folder to a handler as its path (or as a file:// address).
+    opened = [data, Path(data).as_uri()]
+    wait_for(lambda: len(launched(record)) == 1 and launched(record)[0] in opened, what="folder at the handler")
+    for bad in ["/etc", data + "/../..", data + "/Velkamo.log", data + "/missing"]:
+        assert app.invoke("open_folder", {"path": bad}) == {"ok": None}
+    time.sleep(1.0)
+    assert len(launched(record)) == 1
+    assert f"Open folder: {data}" in app.log_text()
+    assert "An error occurred when opening '/etc'" in app.log_text()
+
+
+def test_paths_render_mode_and_readings(launch, profile):
+    app = launch()
+    data = str(profile.data_dir)
+    assert app.invoke("combine_config_path", {"config_name": "settings.json"}) == {"ok": data + "/settings.json"}
+    assert app.invoke("combine_config_path", {"config_name": ""}) == {"ok": data + "/"}
+    assert app.invoke("combine_config_path", {"configName": "settings.json"}) == {
+        "err": "invalid args `config_name` for command `combine_config_path`: "
+               "command combine_config_path missing required key config_name"}
+    assert "err" in app.invoke("combine_config_path", {"config_name": "../../etc/passwd"})
+    assert app.invoke("convert_path", {"path_str": "a/b"}) == {"ok": "a/b"}
+
+    assert app.invoke("get_software_render") == {"ok": False}
+    assert app.invoke("set_software_render", {"enabled": True}) == {"ok": None}
+    assert (profile.data_dir / "render-software").read_text().isdigit()
+    assert app.invoke("get_software_render") == {"ok": True}
+    assert app.invoke("set_software_render", {"enabled": False}) == {"ok": None}
+    assert not (profile.data_dir / "render-software").exists()
+
+    mem = app.invoke("get_memory_usage")["ok"]
+    assert 0 < mem <= 100
+    battery = app.invoke("get_battery_status")["ok"]
+    assert set(battery) == {"charging", "percent"}
+    assert battery["percent"] is None or 0 <= battery["percent"] <= 100
+    # Without a tray icon (none in this run) the tooltip call still resolves;
+    # the command is only there once the tray code is in the build.
+    tip = app.invoke("set_tray_tooltip", {"text": ""})
+    assert tip in ({"ok": None}, {"err": "Command set_tray_tooltip not found"})
+    assert app.invoke("report_frontend_error", {"message": "x" * 5000, "source": None}) == {"ok": None}
+    assert app.invoke("report_frontend_error", {"source": "a"})["err"].endswith(
+        "command report_frontend_error missing required key message")
+
+
+def fire(app, cmd):
+    """Calls a command without waiting for an answer that may never come."""
+    app.eval(f"setTimeout(() => window.__VELKAMO_IPC__.invoke({cmd!r}, {{}}), 100); return null")
+
+
+def test_quit_app_exits_zero_and_leaves_no_session_marker(launch, profile):
+    app = launch()
+    assert (profile.data_dir / "diag-session.open").exists()
+    fire(app, "quit_app")
+    assert app.wait_exit() == 0
+    assert not (profile.data_dir / "diag-session.open").exists()
+    assert "Quit Velkamo from settings" in app.log_text()
+
+
+def program_pids(profile):
+    """Running copies of the program that use this profile."""
+    pids = []
+    for d in Path("/proc").iterdir():
+        if not d.name.isdigit():
+            continue
+        try:
+            if os.readlink(d / "exe") != str(BINARY.resolve()):
+                continue
+            env = (d / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if f"APPDATA={profile.appdata}".encode() in env:
+            pids.append(int(d.name))
+    return pids
+
+
+def test_restart_app_starts_a_new_process_after_a_clean_end(launch, profile):
+    app = launch()
+    old = app.proc.pid
+    fire(app, "restart_app")
+    assert app.wait_exit() == 0
+    new = wait_for(lambda: [p for p in program_pids(profile) if p != old], what="restarted program")[0]
+    try:
+        # The new run found no marker left behind: it does not fall back to software rendering.
+        wait_for(lambda: (profile.data_dir / "diag-session.open").exists(), what="new session")
+        assert not (profile.data_dir / "render-software").exists()
+        assert "Restart Velkamo from settings" in (profile.data_dir / "Velkamo.log").read_text()
+    finally:
+        os.kill(new, signal.SIGTERM)
+        wait_for(lambda: not Path(f"/proc/{new}").exists() or
+                 Path(f"/proc/{new}/stat").read_text().split()[2] == "Z", what="new program ended")
