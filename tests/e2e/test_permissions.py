@@ -60,8 +60,9 @@ def test_facility_calls_pass_the_grants_of_their_window(launch, profile):
 
 def test_store_is_shared_kept_inside_the_data_folders_and_saved(launch, profile):
     profile.data_dir.mkdir(parents=True, exist_ok=True)
-    (profile.data_dir / "settings.json").write_text('{"app": {"theme": "light"}}')
-    settings = str(profile.data_dir / "settings.json")
+    # A file the pages leave alone while they start (they rewrite settings.json).
+    (profile.data_dir / "companion.json").write_text('{"app": {"theme": "light"}}')
+    settings = str(profile.data_dir / "companion.json")
     app = launch()
     rid = app.invoke("plugin:store|load", {"path": settings, "options": {"autoSave": False, "defaults": {}}})["ok"]
     assert app.invoke("plugin:store|get", {"rid": rid, "key": "app"}) == {"ok": [{"theme": "light"}, True]}
@@ -76,7 +77,7 @@ def test_store_is_shared_kept_inside_the_data_folders_and_saved(launch, profile)
         "ok": None}
     assert app.invoke("plugin:store|get", {"rid": rid, "key": "extra"}) == {"ok": [[1, 2], True]}
     assert app.invoke("plugin:store|save", {"rid": rid}) == {"ok": None}
-    assert json.loads((profile.data_dir / "settings.json").read_text()) == {"app": {"theme": "light"},
+    assert json.loads((profile.data_dir / "companion.json").read_text()) == {"app": {"theme": "light"},
                                                                             "extra": [1, 2]}
 
     # Auto-saving stores write shortly after a change without being asked.
@@ -98,7 +99,7 @@ def test_store_is_shared_kept_inside_the_data_folders_and_saved(launch, profile)
     # Unsaved changes are written at exit.
     app.invoke("plugin:store|set", {"rid": rid, "key": "late", "value": True})
     assert app.stop() == 0
-    assert json.loads((profile.data_dir / "settings.json").read_text())["late"] is True
+    assert json.loads((profile.data_dir / "companion.json").read_text())["late"] is True
 
 
 def test_files_only_inside_the_two_folders(launch, profile):
