@@ -5,6 +5,7 @@
 
 #include "app/cmd/commands.hpp"
 #include "app/conf/data_dir.hpp"
+#include "app/conf/data_path.hpp"
 #include "shell/log.hpp"
 
 namespace velkamo::cmd {
@@ -92,10 +93,6 @@ std::optional<std::string> check_config_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::string combine_config_path(const std::string& name) {
-  std::string dir = conf::app_data_dir().string();
-  if (name.empty()) return convert_path(dir.ends_with('/') ? dir : dir + "/");
-  return convert_path((conf::app_data_dir() / name).string());
-}
+std::string combine_config_path(const std::string& name) { return convert_path(conf::resolve_data_path(name)); }
 
 }  // namespace velkamo::cmd

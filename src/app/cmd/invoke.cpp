@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/cmd/commands.hpp"
-#include "app/cmd/window_hooks.hpp"
+#include "app/tray/tray.hpp"
+#include "app/utils/overlay.hpp"
+#include "app/utils/settings_window.hpp"
 #include "app/system_metrics/system_metrics.hpp"
 #include "platform/platform.hpp"
 
@@ -216,7 +218,6 @@ void run_get_battery_status(Host&, ArgReader&, const ResponderPtr& r) {
 struct Entry {
   std::string_view name;
   Handler run;
-  bool built = true;  // false while the code it needs is not in the build
 };
 
 // Ordered by name length so a lookup compares lengths before bytes.
@@ -227,17 +228,17 @@ constexpr std::array<Entry, 21> kCommands = {{
     {"restart_app", run_restart_app},
     {"convert_path", run_convert_path},
     {"list_monitors", run_list_monitors},
-    {"set_tray_tooltip", run_set_tray_tooltip, kHaveTrayCode},
+    {"set_tray_tooltip", run_set_tray_tooltip},
     {"get_memory_usage", run_get_memory_usage},
     {"set_click_through", run_set_click_through},
     {"get_mouse_position", run_get_mouse_position},
     {"get_system_signals", run_get_system_signals},
     {"get_battery_status", run_get_battery_status},
-    {"reopen_main_window", run_reopen_main_window, kHaveOverlayCode},
+    {"reopen_main_window", run_reopen_main_window},
     {"get_software_render", run_get_software_render},
     {"set_software_render", run_set_software_render},
     {"combine_config_path", run_combine_config_path},
-    {"open_settings_window", run_open_settings_window, kHaveSettingsWindowCode},
+    {"open_settings_window", run_open_settings_window},
     {"report_frontend_error", run_report_frontend_error},
     {"move_overlay_to_monitor", run_move_overlay_to_monitor},
     {"is_foreground_fullscreen", run_is_foreground_fullscreen},
@@ -268,7 +269,7 @@ bool is_command(std::string_view name) { return lookup(name) != nullptr; }
 
 bool dispatch(Host& host, std::string_view name, const Json& args, const shell::ResponderPtr& responder) {
   const Entry* e = lookup(name);
-  if (!e || !e->built) return false;
+  if (!e) return false;
   ArgReader reader(e->name, args);
   e->run(host, reader, responder);
   return true;
