@@ -28,7 +28,8 @@ void write_marker(const fs::path& p) { (void)shell::write_file_atomic(p, now_mil
 }  // namespace
 
 std::optional<Json> parse_crash_record(const std::string& bytes) {
-  if (!shell::is_valid_utf8(bytes)) return std::nullopt;
+  // Read as plain UTF-8 text: a byte-order mark makes it something else.
+  if (!shell::is_valid_utf8(bytes) || bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
   Json doc = Json::parse(bytes, nullptr, false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
