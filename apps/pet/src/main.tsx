@@ -1,10 +1,26 @@
+import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { I18nextProvider } from "react-i18next";
 import "./index.css";
 import App from "./app/App";
+import { onUnhandledRejection, onWindowError } from "./app/errorReport";
+import { i18n, initTranslations } from "./app/i18n";
+import { queryClient } from "./app/queryClient";
+
+initTranslations();
+
+// Neither window ever shows the web view's own menu; pages draw their own.
+document.addEventListener("contextmenu", (e) => e.preventDefault());
+window.addEventListener("error", onWindowError);
+window.addEventListener("unhandledrejection", onUnhandledRejection);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <QueryClientProvider client={queryClient}>
+      <I18nextProvider i18n={i18n}>
+        <App />
+      </I18nextProvider>
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -1,18 +1,39 @@
+import { MantineProvider } from "@mantine/core";
 import { lazy, Suspense } from "react";
 import { BrowserRouter, Route, Routes } from "react-router-dom";
+import LoadingScreen from "./LoadingScreen";
+import { useSettingsQuery } from "./settings";
+import { settingsColorScheme, settingsTheme } from "./theme";
 
 const PetOverlay = lazy(() => import("../overlay/PetOverlay"));
 const SettingWindow = lazy(() => import("../settings/SettingWindow"));
 
 export default function App() {
+  // The pages render at once with the store's initial values; the load fills
+  // the store when it completes.
+  useSettingsQuery();
   return (
     <BrowserRouter>
-      <Suspense fallback={null}>
-        <Routes>
-          <Route path="/" element={<PetOverlay />} />
-          <Route path="/setting" element={<SettingWindow />} />
-        </Routes>
-      </Suspense>
+      <Routes>
+        <Route
+          path="/"
+          element={
+            <Suspense fallback={<LoadingScreen />}>
+              <PetOverlay />
+            </Suspense>
+          }
+        />
+        <Route
+          path="/setting"
+          element={
+            <Suspense fallback={<LoadingScreen />}>
+              <MantineProvider theme={settingsTheme} forceColorScheme={settingsColorScheme}>
+                <SettingWindow />
+              </MantineProvider>
+            </Suspense>
+          }
+        />
+      </Routes>
     </BrowserRouter>
   );
 }

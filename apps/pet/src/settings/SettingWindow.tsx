@@ -1,3 +1,26 @@
+import "@mantine/core/styles.css";
+import "./SettingWindow.css";
+import { Stack, Switch, Title } from "@mantine/core";
+import { useTranslation } from "react-i18next";
+import { DispatchType, handleSettingChange } from "../app/dispatch";
+import { useSettingsStore } from "../app/settings";
+
+/** The settings page; its tabs arrive with their own work. */
 export default function SettingWindow() {
-  return <div data-page="setting">Velkamo</div>;
+  const { t } = useTranslation();
+  const allowRoaming = useSettingsStore((s) => s.allowRoaming);
+  return (
+    <div data-page="setting" className="vlk-setting-placeholder">
+      <Stack>
+        <Title order={3}>{t("Settings")}</Title>
+        <Switch
+          size="lg"
+          label={t("settings.roamingTitle")}
+          description={t("settings.roamingDesc")}
+          checked={allowRoaming}
+          onChange={(e) => handleSettingChange(DispatchType.SwitchAllowRoaming, e.currentTarget.checked)}
+        />
+      </Stack>
+    </div>
+  );
 }

@@ -1,0 +1,79 @@
+import { render, waitFor } from "@testing-library/react";
+import { act } from "react";
+import type { FakeShell } from "../test/fakeShell";
+import LoadingScreen from "./LoadingScreen";
+
+vi.mock("../shell/core", async () => (await import("../test/fakeShell")).fakeCoreModule());
+
+let shell: FakeShell;
+
+// Each case loads the entry module afresh into an empty document, as a window does.
+async function startPage(path: string) {
+  window.history.replaceState(null, "", path);
+  document.body.innerHTML = '<div id="root"></div>';
+  vi.resetModules();
+  shell = (await import("../test/fakeShell")).fakeShell;
+  shell.reset();
+  shell.writeJson("settings.json", { app: { language: "auto", theme: "dark" } });
+  await act(async () => {
+    await import("../main");
+  });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  // The UI kit asks for media queries, which the test document lacks.
+  window.matchMedia ??= ((query: string) => ({
+    matches: false,
+    media: query,
+    onchange: null,
+    addEventListener: () => undefined,
+    removeEventListener: () => undefined,
+    addListener: () => undefined,
+    removeListener: () => undefined,
+    dispatchEvent: () => false,
+  })) as unknown as typeof window.matchMedia;
+  vi.spyOn(navigator, "languages", "get").mockReturnValue(["ja-JP", "en-US"]);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("entry", () => {
+  it.each([
+    ["/", "overlay"],
+    ["/setting", "setting"],
+  ])("routes %s to its own page", async (path, page) => {
+    await startPage(path);
+    await waitFor(() => expect(document.querySelector(`[data-page="${page}"]`)).not.toBeNull());
+    expect(document.querySelectorAll("[data-page]")).toHaveLength(1);
+  });
+
+  it("starts in the detected language and writes it into a document set to auto", async () => {
+    await startPage("/setting");
+    await waitFor(() => expect(document.body.textContent).toContain("デスクトップ散歩"));
+    expect(localStorage.getItem("language")).toBe("ja");
+    expect(localStorage.getItem("languageAutoDetected")).toBe("true");
+    await waitFor(() => expect((shell.readJson("settings.json").app as { language: string }).language).toBe("ja"));
+  });
+
+  it("cancels the web view's context menu everywhere", async () => {
+    await startPage("/");
+    const target = document.getElementById("root")!;
+    const event = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    target.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+  });
+});
+
+describe("LoadingScreen", () => {
+  it.each<[string | null, string]>([
+    [null, "rgb(255, 255, 255)"],
+    ["light", "rgb(255, 255, 255)"],
+    ["dark", "rgb(20, 21, 23)"],
+  ])("theme %s gives %s", (theme, colour) => {
+    if (theme !== null) localStorage.setItem("theme", theme);
+    render(<LoadingScreen />);
+    const el = document.querySelector<HTMLElement>("[data-loading-screen]")!;
+    expect(el.style.background).toBe(colour);
+    expect(el.style.height).toBe("100vh");
+  });
+});

@@ -1,0 +1,140 @@
+// An in-memory stand-in for the native side, answering the commands the
+// pages send through `invoke`. Every answer arrives a few macrotasks later, so
+// overlapping operations really interleave as they do against the shell.
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export const DATA_DIR = "C:\\Users\\u\\AppData\\Roaming\\Velkamo\\";
+
+export function createFakeShell() {
+  const files = new Map<string, string>();
+  const calls: Call[] = [];
+  const stores = new Map<number, { path: string; data: Record<string, unknown> }>();
+  const state = { autostart: false, windows: ["main", "setting"], failing: new Set<string>() };
+  let nextRid = 1;
+
+  const delay = (n = 1 + Math.floor(Math.random() * 3)) =>
+    new Promise<void>((r) => {
+      const step = (left: number) => (left === 0 ? r() : setTimeout(() => step(left - 1), 0));
+      step(n);
+    });
+
+  async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+    calls.push({ cmd, args });
+    await delay();
+    if (state.failing.has(cmd)) throw `${cmd} failed`;
+    switch (cmd) {
+      case "combine_config_path":
+        return DATA_DIR + String(args.config_name);
+      case "report_frontend_error":
+        return null;
+      case "plugin:fs|exists":
+        return files.has(args.path as string);
+      case "plugin:fs|read_text_file": {
+        const text = files.get(args.path as string);
+        if (text === undefined) throw "file not found";
+        return text;
+      }
+      case "plugin:store|load": {
+        const path = args.path as string;
+        const text = files.get(path);
+        const data = text === undefined ? {} : (JSON.parse(text.replace(/^\uFEFF/, "")) as Record<string, unknown>);
+        const rid = nextRid++;
+        stores.set(rid, { path, data });
+        return rid;
+      }
+      case "plugin:store|set":
+        stores.get(args.rid as number)!.data[args.key as string] = args.value;
+        return null;
+      case "plugin:store|save": {
+        const s = stores.get(args.rid as number)!;
+        files.set(s.path, JSON.stringify(s.data, null, 2));
+        return null;
+      }
+      case "plugin:autostart|is_enabled":
+        return state.autostart;
+      case "plugin:autostart|enable":
+        state.autostart = true;
+        return null;
+      case "plugin:autostart|disable":
+        state.autostart = false;
+        return null;
+      case "plugin:log|log":
+      case "plugin:event|emit":
+      case "plugin:event|listen":
+      case "plugin:event|unlisten":
+        return null;
+      case "plugin:window|get_all_windows":
+        return [...state.windows];
+      default:
+        throw `Command ${cmd} not found`;
+    }
+  }
+
+  /** Lets every pending answer arrive. */
+  async function settle() {
+    for (let i = 0; i < 50; i++) await new Promise((r) => setTimeout(r, 0));
+  }
+
+  return {
+    invoke,
+    files,
+    calls,
+    state,
+    settle,
+    path: (name: string) => DATA_DIR + name,
+    writeJson(name: string, doc: unknown) {
+      files.set(DATA_DIR + name, JSON.stringify(doc, null, 2));
+    },
+    readJson(name: string): Record<string, unknown> {
+      return JSON.parse(files.get(DATA_DIR + name)!) as Record<string, unknown>;
+    },
+    logs(level?: "info" | "error") {
+      const want = level === "info" ? 3 : level === "error" ? 5 : undefined;
+      return calls
+        .filter((c) => c.cmd === "plugin:log|log" && (want === undefined || c.args.level === want))
+        .map((c) => c.args.message as string);
+    },
+    callsOf(cmd: string) {
+      return calls.filter((c) => c.cmd === cmd);
+    },
+    reset() {
+      files.clear();
+      calls.length = 0;
+      stores.clear();
+      state.autostart = false;
+      state.windows = ["main", "setting"];
+      state.failing.clear();
+    },
+  };
+}
+
+export type FakeShell = ReturnType<typeof createFakeShell>;
+
+/** The module that replaces `shell/core` in tests. */
+export function fakeCore(shell: FakeShell) {
+  return {
+    invoke: (cmd: string, args?: Record<string, unknown>) => shell.invoke(cmd, args),
+    pluginCommand: (plugin: string, cmd: string) => `plugin:${plugin}|${cmd}`,
+    isShellPresent: () => true,
+    nativeIpc: () => ({
+      invoke: shell.invoke,
+      addListener: () => 1,
+      removeListener: () => true,
+    }),
+  };
+}
+
+/**
+ * One fake native side per test file, shared by the mocked module and the test
+ * even when a test re-imports modules for fresh module state.
+ */
+const holder = globalThis as { __fakeShell?: FakeShell };
+export const fakeShell: FakeShell = (holder.__fakeShell ??= createFakeShell());
+
+export function fakeCoreModule() {
+  return fakeCore(fakeShell);
+}
