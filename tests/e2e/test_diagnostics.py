@@ -254,3 +254,36 @@ def test_plain_http_to_another_host_is_not_used(launch, recorder):
     time.sleep(0.5)
     assert recorder.requests == []
     assert app.proc.poll() is None
+
+
+def test_page_error_flood_against_a_silent_service_stays_bounded(launch):
+    rec = Recorder(silent=True).start()
+    try:
+        app = launch(env=env_for(rec))
+        if app.invoke("report_frontend_error", {"__probe__": True}).get("err") == \
+                "Command report_frontend_error not found":
+            pytest.skip("not in the program yet: report_frontend_error")
+        tasks = Path(f"/proc/{app.proc.pid}/task")
+        before = len(os.listdir(tasks))
+        started = time.monotonic()
+        answers = app.eval("""
+            const ipc = window.__VELKAMO_IPC__;
+            const calls = [];
+            for (let i = 0; i < 500; i++)
+                calls.push(ipc.invoke('report_frontend_error',
+                                      {message: i % 2 ? 'TypeError: a' : 'TypeError: b', source: '/ x.js:' + i}));
+            return await Promise.all(calls);
+        """, timeout=30)
+        assert answers == [None] * 500
+        assert time.monotonic() - started < 5
+        time.sleep(0.5)
+        assert len(os.listdir(tasks)) <= before + 2
+        probe = time.monotonic()
+        assert app.eval("return 1 + 1") == 2
+        assert time.monotonic() - probe < 1.0
+        # The startup report and the first page error each hold the one connection they opened.
+        wait_for(lambda: len(rec.bodies("js_error")) == 1, timeout=10, what="first page-error report")
+        time.sleep(1.0)
+        assert len(rec.bodies("js_error")) == 1
+    finally:
+        rec.close()
