@@ -195,6 +195,9 @@ void panic(std::string_view message, std::source_location where) {
 }
 
 void install_panic_hook() {
+  // Installing twice would make the hook its own predecessor.
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   g_prev_terminate = std::set_terminate(&on_terminate);
   shell::set_fatal_hook([](const std::string& message) { handle_crash(message, true); });
   shell::set_task_failure_hook([](const std::string& message) { handle_crash(message, false); });
