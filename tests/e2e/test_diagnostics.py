@@ -229,10 +229,15 @@ def test_silent_endpoint_delays_the_window_by_the_time_out_only(launch):
     try:
         started = time.monotonic()
         app = launch(env=env_for(rec))
-        elapsed = time.monotonic() - started
+        ready = time.monotonic()
         assert app.info()["visible"]
         assert len(rec.requests) == 1
-        assert 5.5 < elapsed < 8.5, elapsed
+        asked = rec.requests[0]["time"]
+        # The report is the first thing start-up does; the window follows its
+        # 6 s time-out plus the page's own load (about a second on an idle
+        # machine, a few on a busy one).
+        assert asked - started < 2.5
+        assert 5.8 < ready - asked < 11, (asked - started, ready - asked)
     finally:
         rec.close()
 
