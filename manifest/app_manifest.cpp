@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "build_config.hpp"
+#include "manifest/permissions.hpp"
 #include "shell/embedded.hpp"
 #include "shell/init_scripts.hpp"
 
@@ -54,14 +55,18 @@ shell::RgbaImage decode_icon(std::string_view png) {
   return img;
 }
 
+// Appends one source to a directive of the policy.
+std::string with_source(std::string policy, std::string_view directive, std::string_view source) {
+  auto at = policy.find(std::string(directive) + " ");
+  auto end = policy.find(';', at);
+  policy.insert(end == std::string::npos ? policy.size() : end, " " + std::string(source));
+  return policy;
+}
+
 // Adds one origin to the media and image sources of a development build.
 std::string with_dev_media_origin(std::string policy, std::string_view origin) {
   if (origin.empty()) return policy;
-  for (const char* directive : {"img-src ", "media-src "}) {
-    auto at = policy.find(directive);
-    auto end = policy.find(';', at);
-    policy.insert(end, " " + std::string(origin));
-  }
+  for (const char* directive : {"img-src", "media-src"}) policy = with_source(std::move(policy), directive, origin);
   return policy;
 }
 
@@ -95,8 +100,14 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
   main.shadow = false;
   m.windows.push_back(main);
 
-  m.security.content_security_policy = with_dev_media_origin(kContentSecurityPolicy, build::kDevMediaOrigin);
-  m.security.asset_scope = {"**"};
+  // WebKit's media elements load no custom scheme, so the pages fetch cached
+  // media from the asset scheme and play it from a blob URL: the requests of
+  // the pages must be allowed to reach that scheme.
+  m.security.content_security_policy =
+      with_source(with_dev_media_origin(kContentSecurityPolicy, build::kDevMediaOrigin), "connect-src", "asset:");
+  // Only the two folders of our own files: a scope of "**" would let any
+  // script of the pages read every file of the user.
+  m.security.asset_scope = {"$APPCONFIG", "$APPCONFIG/**", "$CONFIG/Velkamo", "$CONFIG/Velkamo/**"};
 
   m.dev_url = "http://localhost:1420/";
   m.frontend_dist = "../dist";
@@ -116,6 +127,7 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
 
   m.default_window_icon = decode_icon(embedded::window_icon_png());
   m.page_assets = std::move(assets);
+  install_permissions(m);
   return m;
 }
 

@@ -14,6 +14,7 @@
 #include "manifest/app_manifest.hpp"
 #include "shell/facilities.hpp"
 #include "shell/fatal.hpp"
+#include "shell/store.hpp"
 
 namespace velkamo {
 namespace {
@@ -64,7 +65,16 @@ shell::AppManifest run_context_worker(std::function<shell::AppManifest()> build)
 }
 
 void on_run_event(shell::App&, shell::RunEvent event) {
-  if (event == shell::RunEvent::Exit) diag::clear_session_marker();
+  if (event == shell::RunEvent::Exit) {
+    // Stores are written before the marker goes: a store facility may have
+    // done this already, and then nothing is left unsaved.
+    shell::stores().save_dirty();
+    diag::clear_session_marker();
+  } else if (event == shell::RunEvent::RestartFailed) {
+    // No new instance runs: the next start must learn that this one ended
+    // without its restart.
+    diag::write_session_marker();
+  }
 }
 
 void app_main(int argc, char** argv) {
@@ -75,7 +85,11 @@ void app_main(int argc, char** argv) {
   diag::send_startup_report(software);
 
   shell::AppBuilder builder;
-  builder.plugin(shell::make_event_facility());
+  for (auto& core : shell::make_core_facilities()) builder.plugin(std::move(core));
+  builder.plugin(shell::make_autostart_facility({"--minimized"}));
+  builder.plugin(shell::make_store_facility());
+  builder.plugin(shell::make_fs_facility());
+  builder.plugin(shell::make_unavailable_facility("updater"));
   builder.plugin(shell::make_log_facility(conf::app_data_dir() / "Velkamo.log"));
   builder.setup(&app::setup_app);
   builder.invoke_handler(&cmd::invoke_handler);

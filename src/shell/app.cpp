@@ -8,11 +8,13 @@
 #include <deque>
 #include <thread>
 
+#include "shell/asset_protocol.hpp"
 #include "shell/backend.hpp"
 #include "shell/fatal.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
+#include "shell/tray.hpp"
 
 extern char** environ;
 
@@ -127,6 +129,26 @@ void App::window_destroyed(const std::string& label) {
   run_on_main_thread([w = std::shared_ptr<Window>(std::move(owned))] {});
 }
 
+TrayIcon& App::add_tray_icon(TrayIconConfig config) {
+  if (trays_.count(config.id)) throw std::runtime_error("a tray icon with id `" + config.id + "` already exists");
+  std::string id = config.id;
+  auto icon = backend_->create_tray_icon(*this, std::move(config));
+  auto& ref = *icon;
+  trays_[id] = std::move(icon);
+  return ref;
+}
+
+TrayIcon* App::tray_icon(const std::string& id) {
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> App::tray_ids() const {
+  std::vector<std::string> out;
+  for (auto& [id, _] : trays_) out.push_back(id);
+  return out;
+}
+
 std::vector<MonitorInfo> App::monitors() const { return backend_->monitors(); }
 
 std::optional<MonitorInfo> App::primary_monitor() const {
@@ -191,6 +213,7 @@ void App::spawn(std::function<void()> task) { tasks_->push(std::move(task)); }
 
 void App::exit(int code) {
   exit_code_ = code;
+  exit_requested_ = true;
   backend_->quit_loop();
 }
 
@@ -206,17 +229,20 @@ Facility* App::facility(const std::string& key) {
 }
 
 void App::handle_invoke(InvokeRequest req, ResponderPtr responder) {
-  // Pages of any other origin get nothing from us.
-  if (!req.local) return;
   const std::string& name = req.command;
-  if (name.rfind("plugin:", 0) == 0) {
-    if (manifest_->call_gate) {
-      CallContext ctx{name, req.window_label, req.window_label, req.local, req.url};
-      if (auto refused = manifest_->call_gate(ctx)) {
-        responder->reject(*refused);
-        return;
-      }
+  if (manifest_->call_gate) {
+    // The gate decides every call; it lets application commands of our own
+    // pages through and refuses anything from a page of another origin.
+    CallContext ctx{name, req.window_label, req.window_label, req.local, req.url};
+    if (auto refused = manifest_->call_gate(ctx)) {
+      responder->reject(*refused);
+      return;
     }
+  } else if (!req.local) {
+    // Pages of any other origin get nothing from us.
+    return;
+  }
+  if (name.rfind("plugin:", 0) == 0) {
     auto bar = name.find('|');
     if (bar != std::string::npos) {
       std::string key = name.substr(7, bar - 7);
@@ -254,7 +280,7 @@ std::filesystem::path App::app_cache_dir() const {
 }
 
 namespace {
-void spawn_again() {
+bool spawn_again() {
   const auto& args = process_args();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -263,6 +289,7 @@ void spawn_again() {
   const char* exe = "/proc/self/exe";
   int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ);
   if (rc != 0) log::error(kTarget, "failed to restart: {}", std::strerror(rc));
+  return rc == 0;
 }
 }  // namespace
 
@@ -279,11 +306,16 @@ void App::run(std::function<void(App&, RunEvent)> handler) {
       fatal("Failed to setup app: error encountered during setup hook: " + *err);
   }
   if (handler) handler(*this, RunEvent::Ready);
+  // An exit asked for before the loop ran (by the setup hook, say) would be
+  // lost on a loop that is not running yet: look at it once the loop runs.
+  backend_->post([this] {
+    if (exit_requested_) backend_->quit_loop();
+  });
   backend_->run_loop();
 
   for (auto& f : facilities_) f->on_exit(*this);
   if (handler) handler(*this, RunEvent::Exit);
-  if (restart_) spawn_again();
+  if (restart_ && !spawn_again() && handler) handler(*this, RunEvent::RestartFailed);
   int code = exit_code_.load();
   std::fflush(nullptr);
   _exit(code);
@@ -318,6 +350,10 @@ std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
   app->facilities_ = std::move(facilities_);
   app->setup_ = std::move(setup_);
   app->invoke_handler_ = std::move(invoke_handler_);
+  App* a = app.get();
+  app->backend_->set_asset_handler([a](const AssetRequest& request) {
+    return serve_asset(request, PathScope(a->manifest().security.asset_scope, scope_dirs(*a)));
+  });
   for (auto& f : app->facilities_) f->init(*app);
   start_automation(*app);
   return app;

@@ -13,18 +13,7 @@ namespace velkamo::shell {
 namespace {
 
 std::optional<std::string> make_parent(const std::filesystem::path& path) {
-  auto parent = path.parent_path();
-  if (parent.empty()) return std::nullopt;
-  std::error_code ec;
-  if (std::filesystem::is_directory(parent, ec)) return std::nullopt;
-  // Our folders hold personal data: owner-only.
-  std::filesystem::path p;
-  for (auto& part : parent) {
-    p /= part;
-    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
-      return "cannot create folder " + p.string() + ": " + std::strerror(errno);
-  }
-  return std::nullopt;
+  return create_private_dirs(path.parent_path());
 }
 
 // Writes a uniquely named temporary file beside `path`; returns its name.
@@ -98,6 +87,22 @@ std::optional<std::string> write_file_exclusive(const std::filesystem::path& pat
   }
   ::unlink(tmp.c_str());
   sync_dir(path);
+  return std::nullopt;
+}
+
+std::optional<std::string> create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  // Our folders hold personal data: owner-only.
+  std::filesystem::path p;
+  for (auto& part : dir) {
+    p /= part;
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
+      return "cannot create folder " + p.string() + ": " + std::strerror(errno);
+  }
+  // Something else (a file) may sit where a folder belongs.
+  if (!std::filesystem::is_directory(dir, ec)) return "cannot create folder " + dir.string() + ": " + std::strerror(EEXIST);
   return std::nullopt;
 }
 

@@ -15,6 +15,9 @@ std::optional<std::string> write_file_atomic(const std::filesystem::path& path, 
 // appearing in the meantime included). Returns "exists" when it was there.
 std::optional<std::string> write_file_exclusive(const std::filesystem::path& path, std::string_view data);
 
+// Creates `dir` and every missing folder above it, owner-only (0700).
+std::optional<std::string> create_private_dirs(const std::filesystem::path& dir);
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out);
 
 }  // namespace velkamo::shell

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/shell.hpp"
+#include "shell/tray.hpp"
 
 namespace velkamo::shell {
 
@@ -35,6 +36,8 @@ class Backend {
   virtual void quit_loop() = 0;
   virtual bool loop_running() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
+  // Throws std::runtime_error when the icon cannot be made.
+  virtual std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) = 0;
   // Serves local files for the asset scheme.
   virtual void set_asset_handler(std::function<AssetReply(const AssetRequest&)> handler) = 0;
 };

@@ -1,18 +1,10 @@
 #include "shell/facilities.hpp"
 
+#include "shell/facility_args.hpp"
 #include "shell/log.hpp"
 
 namespace velkamo::shell {
 namespace {
-
-std::string required_string(const Json& args, const char* key, const std::string& command) {
-  if (!args.is_object() || !args.contains(key))
-    throw std::runtime_error("command " + command + " missing required key " + key);
-  if (!args[key].is_string())
-    throw std::runtime_error("invalid args `" + std::string(key) + "` for command `" + command +
-                             "`: expected a string");
-  return args[key].get<std::string>();
-}
 
 class EventFacility : public Facility {
  public:
@@ -20,17 +12,17 @@ class EventFacility : public Facility {
   bool handle(App& app, const InvokeRequest& req, const std::string& command, ResponderPtr r) override {
     const Json& a = req.args;
     if (command == "listen") {
-      app.page_listen(req.window_label, required_string(a, "event", command));
+      app.page_listen(req.window_label, arg_string(a, "event", command));
       r->resolve(nullptr);
     } else if (command == "unlisten") {
-      app.page_unlisten(req.window_label, required_string(a, "event", command));
+      app.page_unlisten(req.window_label, arg_string(a, "event", command));
       r->resolve(nullptr);
     } else if (command == "emit") {
-      app.emit(required_string(a, "event", command), a.value("payload", Json()));
+      app.emit(arg_string(a, "event", command), a.value("payload", Json()));
       r->resolve(nullptr);
     } else if (command == "emit_to") {
-      std::string target = required_string(a, "target", command);
-      app.emit_to(target, required_string(a, "event", command), a.value("payload", Json()));
+      std::string target = arg_string(a, "target", command);
+      app.emit_to(target, arg_string(a, "event", command), a.value("payload", Json()));
       r->resolve(nullptr);
     } else {
       return false;
@@ -53,7 +45,7 @@ class LogFacility : public Facility {
     if (command != "log") return false;
     int level = req.args.value("level", 3);
     if (level < 1 || level > 5) level = 3;
-    std::string message = required_string(req.args, "message", command);
+    std::string message = arg_string(req.args, "message", command);
     std::string target = "webview:" + req.window_label;
     log::write(static_cast<log::Level>(level), target, message);
     r->resolve(nullptr);

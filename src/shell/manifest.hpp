@@ -71,7 +71,7 @@ class PageAssets {
 struct SecuritySettings {
   std::string content_security_policy;
   bool dangerous_disable_asset_csp_modification = false;
-  std::vector<std::string> asset_scope;
+  std::vector<std::string> asset_scope;  // path patterns, as in AccessScope
   bool asset_protocol_enabled = false;
   bool freeze_prototype = false;
 };
@@ -100,6 +100,16 @@ struct CallContext {
 };
 using CallGate = std::function<std::optional<std::string>(const CallContext&)>;
 
+// What a facility may touch: values it admits and values it refuses. The file
+// facilities read maps {"path": pattern}, the pattern starting with a
+// base-directory variable ("$APPCONFIG", "$CONFIG").
+struct AccessScope {
+  std::vector<Json> allow;
+  std::vector<Json> deny;
+};
+// The scope of a facility by its key; an empty scope admits nothing.
+using ScopeQuery = std::function<AccessScope(const std::string& facility)>;
+
 struct AppManifest {
   std::string product_name;
   std::string version;
@@ -118,6 +128,7 @@ struct AppManifest {
   // facility call.
   std::shared_ptr<const void> permissions;
   CallGate call_gate;
+  ScopeQuery scope_of;
   std::shared_ptr<const PageAssets> page_assets;
 };
 

@@ -19,6 +19,8 @@
 namespace velkamo::shell {
 
 class App;
+class TrayIcon;
+struct TrayIconConfig;
 
 // Answers one page call exactly once, from any thread; the answer reaches the
 // page through the main thread. Later answers are ignored.
@@ -81,6 +83,7 @@ class Window {
   virtual void set_always_on_top(bool on) = 0;
   virtual void set_skip_taskbar(bool on) = 0;
   virtual void set_shadow(bool on) = 0;
+  virtual void set_fullscreen(bool on) = 0;
   // Pass-through of every mouse event when on. Returns an error text on failure.
   virtual std::optional<std::string> set_ignore_cursor_events(bool ignore) = 0;
   // Physical pixels, relative to the screen's origin.
@@ -121,7 +124,9 @@ class Facility {
                       ResponderPtr responder) = 0;
 };
 
-enum class RunEvent { Ready, Exit };
+// RestartFailed follows Exit when a requested restart could not start the
+// new process.
+enum class RunEvent { Ready, Exit, RestartFailed };
 
 class Backend;
 
@@ -138,6 +143,13 @@ class App {
   Window& create_window(const WindowConfig& config);
   std::vector<MonitorInfo> monitors() const;
   std::optional<MonitorInfo> primary_monitor() const;
+
+  // Tray icons (main thread) ---------------------------------------------
+  // Registers an icon for the rest of the run. Throws std::runtime_error
+  // when the id is taken or the icon cannot be made.
+  TrayIcon& add_tray_icon(TrayIconConfig config);
+  TrayIcon* tray_icon(const std::string& id);
+  std::vector<std::string> tray_ids() const;
 
   // Events --------------------------------------------------------------
   void emit(const std::string& event, const Json& payload);
@@ -182,10 +194,12 @@ class App {
   std::function<std::optional<std::string>(App&)> setup_;
   InvokeHandler invoke_handler_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
+  std::map<std::string, std::unique_ptr<TrayIcon>> trays_;
   mutable std::mutex listen_mu_;
   std::map<std::string, std::multiset<std::string>> listeners_;
   std::atomic<bool> restart_{false};
   std::atomic<int> exit_code_{0};
+  std::atomic<bool> exit_requested_{false};
   struct TaskPool;
   std::unique_ptr<TaskPool> tasks_;
 
@@ -214,6 +228,8 @@ class AppBuilder {
 inline constexpr const char* kAppScheme = "velkamo";
 inline constexpr const char* kAppOrigin = "velkamo://localhost";
 inline constexpr const char* kAssetScheme = "asset";
+// The version of the shell itself (the app facility reports it).
+inline constexpr const char* kShellVersion = "1.0.0";
 
 // True when `url` is a page of ours (the app scheme on its one host).
 bool is_local_url(std::string_view url);

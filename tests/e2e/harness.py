@@ -68,8 +68,19 @@ class Display:
 
     def start_wm(self, compositing=True):
         """xfwm4 with its compositor (or without)."""
+        # xfwm4 reads its settings through xfconf, which it reaches over a
+        # session bus of its own (kept apart from the program's).
+        if not hasattr(self, "_wm_home"):
+            self._wm_home = tempfile.mkdtemp(prefix="velkamo-wm-")
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                   env={**self.env, "HOME": self._wm_home})
+            self.procs.append(bus)
+            self._wm_env = {**self.env, "HOME": self._wm_home, "XDG_CONFIG_HOME": self._wm_home,
+                            "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(), "NO_AT_BRIDGE": "1"}
         args = ["xfwm4", "--replace"] + ([] if compositing else ["--compositor=off"])
-        self.start(*args)
+        self.procs.append(subprocess.Popen(args, env=self._wm_env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
         wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run("xprop", "-root", check=False),
                  timeout=15, what="window manager")
 
@@ -79,7 +90,8 @@ class Display:
                  timeout=10, what="tray host")
 
     def _tray_owned(self):
-        return "0x" in self.run("sh", "-c", "xdotool search --classname trayer 2>/dev/null | head -1", check=False)
+        # xdotool prints decimal window ids.
+        return self.run("sh", "-c", "xdotool search --classname trayer 2>/dev/null | head -1", check=False).strip() != ""
 
     def close(self):
         for p in reversed(self.procs):
@@ -89,6 +101,8 @@ class Display:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+        if hasattr(self, "_wm_home"):
+            shutil.rmtree(self._wm_home, ignore_errors=True)
         self.xvfb.terminate()
         try:
             self.xvfb.wait(5)
@@ -136,7 +150,7 @@ class Profile:
 class App:
     """One run of the program."""
 
-    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=()):
+    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=(), binary=None):
         self.display = display
         self.profile = profile
         self.socket_path = profile.root / f"auto-{time.monotonic_ns()}.sock"
@@ -152,7 +166,7 @@ class App:
         self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([str(BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
+        self.proc = subprocess.Popen([str(binary or BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
         self._sock = None
         self._file = None
 
@@ -232,6 +246,14 @@ class App:
 
     def info(self, window="main"):
         return self._request({"op": "info", "window": window})
+
+    def trays(self):
+        """Each tray icon: id, embedded, xid, tooltip, menu entries, menu_open."""
+        return self._request({"op": "trays"})
+
+    def window_action(self, action, window="main"):
+        """"hide" or "close" the window as the user could."""
+        return self._request({"op": "window_action", "window": window, "action": action})
 
     # --- outputs ------------------------------------------------------------
     def stdout(self) -> str:

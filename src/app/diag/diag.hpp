@@ -18,6 +18,10 @@ std::string now_millis_string();
 // Deletes "diag-session.open" from the data folder; failures are ignored.
 void clear_session_marker();
 
+// Writes "diag-session.open" (the current time) into the data folder;
+// failures are ignored.
+void write_session_marker();
+
 // Decides whether this run renders in software and, when it does, sets the
 // web view's environment for it. Returns that decision.
 bool choose_render_mode();

@@ -3,6 +3,7 @@
 
 #include "app/conf/data_dir.hpp"
 #include "app/diag/diag.hpp"
+#include "shell/atomic_file.hpp"
 
 namespace velkamo::diag {
 
@@ -16,6 +17,10 @@ std::string now_millis_string() {
 void clear_session_marker() {
   std::error_code ec;
   std::filesystem::remove(conf::app_data_dir() / "diag-session.open", ec);
+}
+
+void write_session_marker() {
+  shell::write_file_atomic(conf::app_data_dir() / "diag-session.open", now_millis_string());
 }
 
 }  // namespace velkamo::diag

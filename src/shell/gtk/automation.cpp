@@ -10,6 +10,7 @@
 
 #include "shell/log.hpp"
 #include "shell/shell.hpp"
+#include "shell/tray.hpp"
 
 namespace velkamo::shell {
 namespace {
@@ -48,10 +49,42 @@ void handle_line(Connection* c, const std::string& line) {
     read_next(c);
     return;
   }
+  if (op == "trays") {
+    Json all = Json::array();
+    for (auto& id : c->app->tray_ids()) {
+      TrayIcon* t = c->app->tray_icon(id);
+      Json menu = Json::array();
+      for (auto& e : t->menu())
+        menu.push_back(e.separator ? Json{{"separator", true}} : Json{{"id", e.id}, {"label", e.label}});
+      all.push_back({{"id", id},
+                     {"embedded", t->embedded()},
+                     {"xid", t->native_handle()},
+                     {"tooltip", t->tooltip() ? Json(*t->tooltip()) : Json()},
+                     {"menu", menu},
+                     {"menu_open", t->menu_open()}});
+    }
+    reply(c, {{"ok", true}, {"result", all}});
+    read_next(c);
+    return;
+  }
   std::string label = req.value("window", "main");
   Window* w = c->app->get_window(label);
   if (!w) {
     reply(c, {{"ok", false}, {"error", "no window " + label}});
+    read_next(c);
+    return;
+  }
+  if (op == "window_action") {
+    // What a user or the window manager could do to the window.
+    std::string action = req.value("action", "");
+    if (action == "hide") w->hide();
+    else if (action == "close") w->close();
+    else {
+      reply(c, {{"ok", false}, {"error", "unknown action " + action}});
+      read_next(c);
+      return;
+    }
+    reply(c, {{"ok", true}, {"result", nullptr}});
     read_next(c);
     return;
   }

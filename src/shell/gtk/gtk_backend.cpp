@@ -18,6 +18,9 @@
 #include "shell/page_assets.hpp"
 
 namespace velkamo::shell {
+
+std::unique_ptr<TrayIcon> make_gtk_tray_icon(App& app, TrayIconConfig config);
+
 namespace {
 
 constexpr const char* kTarget = "velkamo::shell";
@@ -121,6 +124,10 @@ class GtkShellWindow : public Window {
   void set_skip_taskbar(bool on) override {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), on);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), on);
+  }
+  void set_fullscreen(bool on) override {
+    if (on) gtk_window_fullscreen(GTK_WINDOW(window_));
+    else gtk_window_unfullscreen(GTK_WINDOW(window_));
   }
   void set_shadow(bool) override {
     // Undecorated X11 windows carry no shadow of ours.
@@ -284,6 +291,9 @@ class GtkBackend : public Backend {
   }
   bool loop_running() const override { return running_.load(); }
   std::vector<MonitorInfo> monitors() const override;
+  std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) override {
+    return make_gtk_tray_icon(app, std::move(config));
+  }
   void set_asset_handler(std::function<AssetReply(const AssetRequest&)> handler) override {
     std::lock_guard lock(asset_mu_);
     asset_handler_ = std::move(handler);
@@ -351,6 +361,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, const std::string&
   if (!mime.empty()) webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+  // Headers given this way replace the content type set above; repeat it.
+  if (!mime.empty()) soup_message_headers_replace(h, "Content-Type", mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -401,15 +413,25 @@ void GtkBackend::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer se
     std::lock_guard lock(b->asset_mu_);
     handler = b->asset_handler_;
   }
-  AssetReply reply;
-  if (handler) {
-    reply = handler(req);
-  } else {
+  if (!handler) {
+    AssetReply reply;
     reply.status = 403;
     log::error(kTarget, "asset protocol not configured to allow the path: {}", req.path);
+    reply.headers.emplace("Access-Control-Allow-Origin", "*");
+    finish_with(request, reply.status, reply.mime, std::move(reply.body), reply.headers);
+    return;
   }
-  reply.headers.emplace("Access-Control-Allow-Origin", "*");
-  finish_with(request, reply.status, reply.mime, std::move(reply.body), reply.headers);
+  // Files are read off the main thread; the answer is given on it.
+  g_object_ref(request);
+  App* app = b->app_;
+  app->spawn([app, request, handler = std::move(handler), req = std::move(req)] {
+    auto reply = std::make_shared<AssetReply>(handler(req));
+    reply->headers.emplace("Access-Control-Allow-Origin", "*");
+    app->run_on_main_thread([request, reply] {
+      finish_with(request, reply->status, reply->mime, std::move(reply->body), reply->headers);
+      g_object_unref(request);
+    });
+  });
 }
 
 void GtkBackend::init(App& app) {

@@ -1,0 +1,42 @@
+#include "app/utils/settings_window.hpp"
+
+#include "shell/log.hpp"
+
+namespace velkamo::utils {
+namespace {
+constexpr const char* kTarget = "velkamo::app::utils";
+}  // namespace
+
+shell::WindowConfig setting_window_config(const conf::NativeSettings& settings) {
+  shell::WindowConfig c;
+  c.label = "setting";
+  c.url = "/setting";
+  c.title = conf::is_chinese(settings.language) ? "维卡莫设置" : "Velkamo Settings";
+  c.width = 1000;
+  c.height = 650;
+  c.decorations = false;
+  c.shadow = true;
+  return c;
+}
+
+void create_setting_window(shell::App& app) {
+  // Read afresh: a language changed since start-up titles the next window.
+  shell::WindowConfig config = setting_window_config(conf::read_app_config());
+  try {
+    // The shell gives every window the program's icon.
+    app.create_window(config);
+  } catch (const std::exception& e) {
+    log::error(kTarget, "Failed to create setting window (ignored, user can retry): {}", e.what());
+    return;
+  }
+  log::info(kTarget, "open setting window");
+}
+
+void open_settings_window(shell::App& app) {
+  app.run_on_main_thread([&app] {
+    if (auto* w = app.get_window("setting")) w->set_focus();
+    else create_setting_window(app);
+  });
+}
+
+}  // namespace velkamo::utils

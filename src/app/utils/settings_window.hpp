@@ -1,0 +1,19 @@
+#pragma once
+// The window `setting` that hosts the settings page.
+#include "app/conf/settings.hpp"
+#include "shell/shell.hpp"
+
+namespace velkamo::utils {
+
+// Builds the window `setting` (main thread); callers have checked that none
+// exists. A failure is logged, never returned.
+void create_setting_window(shell::App& app);
+
+// Focuses the window `setting`, or builds it when there is none. Callable
+// from any thread; returns without waiting.
+void open_settings_window(shell::App& app);
+
+// What `setting` is built with, for these settings.
+shell::WindowConfig setting_window_config(const conf::NativeSettings& settings);
+
+}  // namespace velkamo::utils

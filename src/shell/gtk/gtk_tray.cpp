@@ -1,0 +1,121 @@
+// Tray icons on X11 through the XEmbed system tray protocol (GtkStatusIcon).
+// GtkStatusIcon watches for the tray manager selection itself, so an icon
+// made while no tray host runs docks as soon as one starts.
+#include <gtk/gtk.h>
+
+#include <stdexcept>
+
+#include "shell/tray.hpp"
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+namespace velkamo::shell {
+namespace {
+
+MouseButton to_button(guint button) {
+  switch (button) {
+    case 1: return MouseButton::Left;
+    case 2: return MouseButton::Middle;
+    case 3: return MouseButton::Right;
+    default: return MouseButton::Other;
+  }
+}
+
+class GtkTrayIcon final : public TrayIcon {
+ public:
+  GtkTrayIcon(App& app, TrayIconConfig config)
+      : TrayIcon(config.id, config.menu, config.tooltip), app_(app), config_(std::move(config)) {
+    if (config_.icon && !config_.icon->rgba.empty()) {
+      const auto& img = *config_.icon;
+      GBytes* bytes = g_bytes_new(img.rgba.data(), img.rgba.size());
+      GdkPixbuf* pb =
+          gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, img.width, img.height, img.width * 4);
+      g_bytes_unref(bytes);
+      if (!pb) throw std::runtime_error("the tray icon image is not usable");
+      icon_ = gtk_status_icon_new_from_pixbuf(pb);
+      g_object_unref(pb);
+    } else {
+      icon_ = gtk_status_icon_new();
+    }
+    if (!icon_) throw std::runtime_error("cannot create the tray icon");
+    gtk_status_icon_set_name(icon_, id().c_str());
+
+    menu_ = gtk_menu_new();
+    g_object_ref_sink(menu_);
+    for (const auto& entry : TrayIcon::menu()) {
+      GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.label.c_str());
+      if (!entry.separator) {
+        g_object_set_data_full(G_OBJECT(item), "velkamo-item-id", g_strdup(entry.id.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(&GtkTrayIcon::on_activate), this);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+    }
+    gtk_widget_show_all(menu_);
+
+    // Our own press handler answers every press, so the status icon's
+    // built-in reactions (menu on press, activate) never run.
+    g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTrayIcon::on_press), this);
+    g_signal_connect(icon_, "button-release-event", G_CALLBACK(&GtkTrayIcon::on_release), this);
+    apply_tooltip();
+    gtk_status_icon_set_visible(icon_, TRUE);
+  }
+
+  ~GtkTrayIcon() override {
+    g_signal_handlers_disconnect_by_data(icon_, this);
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+    g_object_unref(icon_);
+  }
+
+  bool embedded() const override { return gtk_status_icon_is_embedded(icon_); }
+  bool menu_open() const override { return gtk_widget_get_visible(menu_); }
+  unsigned long native_handle() const override { return embedded() ? gtk_status_icon_get_x11_window_id(icon_) : 0; }
+
+ protected:
+  void apply_tooltip() override {
+    const auto& text = tooltip();
+    gtk_status_icon_set_tooltip_text(icon_, text ? text->c_str() : nullptr);
+  }
+
+ private:
+  void deliver(const TrayIconEvent& event) {
+    if (config_.on_icon_event) config_.on_icon_event(app_, event);
+  }
+
+  static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+    auto* t = static_cast<GtkTrayIcon*>(self);
+    if (event->type == GDK_2BUTTON_PRESS) t->deliver({TrayIconEvent::Kind::DoubleClick, to_button(event->button), true});
+    else if (event->type == GDK_BUTTON_PRESS) t->deliver({TrayIconEvent::Kind::Click, to_button(event->button), true});
+    return TRUE;
+  }
+
+  static gboolean on_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
+    auto* t = static_cast<GtkTrayIcon*>(self);
+    t->deliver({TrayIconEvent::Kind::Click, to_button(event->button), false});
+    bool opens = event->button == 3 || (event->button == 1 && t->config_.menu_on_left_click);
+    if (opens && !t->TrayIcon::menu().empty())
+      gtk_menu_popup_at_pointer(GTK_MENU(t->menu_), reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+  }
+
+  static void on_activate(GtkMenuItem* item, gpointer self) {
+    auto* t = static_cast<GtkTrayIcon*>(self);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "velkamo-item-id"));
+    if (id && t->config_.on_menu_event) t->config_.on_menu_event(t->app_, id);
+  }
+
+  App& app_;
+  TrayIconConfig config_;
+  GtkStatusIcon* icon_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> make_gtk_tray_icon(App& app, TrayIconConfig config) {
+  return std::make_unique<GtkTrayIcon>(app, std::move(config));
+}
+
+}  // namespace velkamo::shell
+
+G_GNUC_END_IGNORE_DEPRECATIONS

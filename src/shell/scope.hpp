@@ -1,0 +1,52 @@
+#pragma once
+// Path scopes of the file facilities and the asset protocol. A path is made
+// absolute, cleared of "." and "..", and resolved through symlinks (for the
+// part that exists) before it is matched, so neither ".." nor a link can lead
+// out of an admitted folder.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/manifest.hpp"
+
+namespace velkamo::shell {
+
+class App;
+
+// What the base-directory variables of scope values stand for.
+struct ScopeDirs {
+  std::filesystem::path app_config;  // "$APPCONFIG"
+  std::filesystem::path config;      // "$CONFIG"
+};
+ScopeDirs scope_dirs(const App& app);
+
+// Absolute (against the working folder), normalised, symlinks resolved.
+std::filesystem::path resolve_path(const std::filesystem::path& path);
+
+class PathScope {
+ public:
+  PathScope(const AccessScope& scope, const ScopeDirs& dirs);
+  PathScope(const std::vector<std::string>& allow_patterns, const ScopeDirs& dirs);
+
+  // True when the resolved path matches an allowed value and no denied one.
+  bool admits(const std::filesystem::path& resolved) const;
+
+  // The resolved path when admitted, else nothing.
+  std::optional<std::filesystem::path> admit(std::string_view path) const;
+
+ private:
+  struct Pattern {
+    std::filesystem::path base;  // literal head, resolved
+    std::vector<std::string> rest;  // remaining components, with wildcards
+  };
+  static std::optional<Pattern> compile(const std::string& pattern, const ScopeDirs& dirs);
+  static bool matches(const Pattern& p, const std::filesystem::path& resolved);
+  std::vector<Pattern> allow_, deny_;
+};
+
+// The text every refusal of a path outside the scope carries.
+std::string forbidden_path(std::string_view path);
+
+}  // namespace velkamo::shell

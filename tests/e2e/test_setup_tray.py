@@ -1,0 +1,302 @@
+"""Start-up files, the overlay, the settings window and the tray, on the real
+program under Xvfb with xfwm4 (compositing) and trayer as the tray host."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+import pytest
+
+from harness import wait_for
+
+DEFAULT_APP = {
+    "allowAutoStartUp": False, "allowPetInteraction": True, "allowReminders": True, "allowRoaming": True,
+    "allowTelemetry": True, "anniversary": "", "birthday": "", "customReminderMins": 0,
+    "customReminderText": "", "followMouse": False, "followMouseGaze": True, "homeX": None,
+    "hourlyChime": False, "language": "auto", "lockPosition": False, "monitorIndex": 0, "nickname": "",
+    "personality": "normal", "petOpacity": 1, "petScale": 0.7, "secondSpriteId": None, "sfxVolume": 0.6,
+    "speakLines": False, "theme": "dark", "voiceVolume": 0.8, "weatherCity": "", "windowPerch": False,
+}
+
+EN = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "en_US.UTF-8"}
+ZH = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "zh_CN.UTF-8"}
+
+LISTEN = """
+    window.__seen = [];
+    const ipc = window.__VELKAMO_IPC__;
+    const id = ipc.addListener('tray-command', p => window.__seen.push(p));
+    await ipc.invoke('plugin:event|listen', {event: 'tray-command', handler: id});
+    return true;
+"""
+
+
+def store_form(doc):
+    return json.dumps(doc, indent=2, ensure_ascii=False)
+
+
+def docked(app):
+    return wait_for(lambda: next((t for t in app.trays() if t["embedded"] and t["xid"]), None), 15,
+                    what="tray icon docked")
+
+
+def click_icon(display, app, button, repeat=1):
+    tray = docked(app)
+    display.run("xdotool", "mousemove", "--window", str(tray["xid"]), "8", "8", "click", "--repeat", str(repeat),
+                "--delay", "80", str(button))
+
+
+def menu_open(app):
+    return app.trays()[0]["menu_open"]
+
+
+def choose(display, app, item_id):
+    """Opens the menu with a right click and picks the item with the keyboard."""
+    click_icon(display, app, 3)
+    wait_for(lambda: menu_open(app), 5, what="tray menu")
+    items = [e["id"] for e in app.trays()[0]["menu"] if not e.get("separator")]
+    display.run("xdotool", "key", "--delay", "40", *(["Down"] * (items.index(item_id) + 1)), "Return")
+
+
+@pytest.fixture
+def desktop(display):
+    display.start_wm()
+    display.start_tray()
+    return display
+
+
+def test_first_start_writes_the_default_files_and_a_second_start_writes_none(launch, profile, desktop):
+    app = launch(env=EN)
+    settings = profile.data_dir / "settings.json"
+    pets = profile.data_dir / "pets.json"
+    assert settings.read_text() == store_form({"app": DEFAULT_APP})
+    assert list(json.loads(settings.read_text())["app"]) == sorted(DEFAULT_APP)
+    assert pets.read_text() == store_form({"app": []})
+    log = app.log_text()
+    first = log.index("[velkamo::app::conf][INFO] Create default config file: settings.json")
+    second = log.index("[velkamo::app::conf][INFO] Create default config file: pets.json")
+    assert first < second < log.index("[velkamo][INFO] app started")
+    assert app.stop() == 0
+
+    before = {p: (p.stat().st_ino, p.stat().st_mtime_ns) for p in (settings, pets)}
+    app = launch(env=EN)
+    app.stop()
+    assert {p: (p.stat().st_ino, p.stat().st_mtime_ns) for p in (settings, pets)} == before
+    assert app.log_text().count("Create default config file") == 2
+
+
+def test_legacy_files_are_carried_over_once(launch, profile, desktop):
+    legacy = profile.appdata / "BrisawenPet"
+    legacy.mkdir(parents=True)
+    (legacy / "settings.json").write_bytes(b'{"app":{"theme":"dark","language":"en"}}')
+    (legacy / "pets.json").write_bytes(b'{"app":["kept"]}\r\n')
+    profile.data_dir.mkdir(parents=True)
+    app = launch(env=ZH)
+    # A Chinese system turns the old English into automatic detection.
+    assert (profile.data_dir / "settings.json").read_bytes() == \
+        b'{\n  "app": {\n    "language": "auto",\n    "theme": "dark"\n  }\n}'
+    assert (profile.data_dir / "pets.json").read_bytes() == b'{"app":["kept"]}\r\n'
+    log = app.log_text()
+    assert f"Migrated legacy config {legacy / 'settings.json'} to {profile.data_dir / 'settings.json'}" in log
+    assert "Create default config file" not in log
+    # "auto" on a Chinese system labels the tray in Chinese.
+    assert docked(app)["menu"][0]["label"] == "显示精灵"
+
+
+def test_an_existing_file_is_never_replaced_by_a_legacy_one(launch, profile, desktop):
+    legacy = profile.appdata / "BrisawenPet"
+    legacy.mkdir(parents=True)
+    (legacy / "settings.json").write_bytes(b'{"app":{"language":"en"}}')
+    profile.data_dir.mkdir(parents=True)
+    mine = b'{\n  "app": {\n    "language": "ja"\n  }\n}'
+    (profile.data_dir / "settings.json").write_bytes(mine)
+    app = launch(env=ZH)
+    assert (profile.data_dir / "settings.json").read_bytes() == mine
+    assert "Migrated legacy config" not in app.log_text().split("pets.json")[0]
+    assert docked(app)["menu"][0]["label"] == "精霊を表示"
+
+
+def test_overlay_covers_its_monitor_without_frame_and_lets_clicks_through(launch, desktop, profile):
+    events = profile.root / "xev.txt"
+    with open(events, "w") as out:
+        xev = subprocess.Popen(["xev", "-geometry", "300x300+100+100", "-event", "button"],
+                               env=desktop.env, stdout=out, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: desktop.run("xdotool", "search", "--onlyvisible", "--name", "Event Tester", check=False),
+                 10, what="window below")
+        app = launch(env=EN)
+        # The re-strip runs 500 ms after set-up; the window must still be right after it.
+        time.sleep(0.8)
+        info = app.info()
+        assert info["inner"] == [0, 0, 1280, 800]
+        geometry = desktop.run("xdotool", "getwindowgeometry", str(info["xid"]))
+        assert "Position: 0,0" in geometry and "Geometry: 1280x800" in geometry
+        props = app.xprop(info["xid"])
+        assert "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" in props
+        assert "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in props
+        assert "_NET_WM_STATE_ABOVE" in props and "_NET_WM_STATE_SKIP_TASKBAR" in props
+
+        desktop.run("xdotool", "mousemove", "250", "250", "click", "1")
+        wait_for(lambda: "ButtonPress" in events.read_text(), 5, what="click on the window below")
+    finally:
+        xev.terminate()
+        xev.wait(5)
+
+
+def test_tray_menu_opens_on_right_release_only_and_double_click_opens_one_settings_window(launch, desktop):
+    app = launch(env=EN)
+    tray = docked(app)
+    assert tray["id"] == "main-tray" and tray["tooltip"] is None
+    assert [e.get("id", "-") for e in tray["menu"]] == [
+        "show", "toggle_pause", "toggle_quiet", "hide15", "-", "recall", "go_home", "switch_sprite", "-",
+        "setting", "restart", "quit"]
+
+    click_icon(desktop, app, 1)
+    time.sleep(0.5)
+    assert not menu_open(app)
+
+    desktop.run("xdotool", "mousemove", "--window", str(tray["xid"]), "8", "8", "mousedown", "3")
+    time.sleep(0.4)
+    assert not menu_open(app), "the menu waits for the release"
+    desktop.run("xdotool", "mouseup", "3")
+    wait_for(lambda: menu_open(app), 5, what="menu after the release")
+    desktop.run("xdotool", "key", "Escape")
+    wait_for(lambda: not menu_open(app), 5, what="menu closed")
+
+    click_icon(desktop, app, 1, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    app.wait_ready(window="setting")
+    info = app.info("setting")
+    assert info["title"] == "Velkamo Settings"
+    assert info["url"] == "velkamo://localhost/setting"
+    assert info["inner"][2:] == [1000, 650]
+    assert "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in app.xprop(info["xid"])
+
+    click_icon(desktop, app, 1, repeat=2)
+    time.sleep(0.8)
+    assert app.windows().count("setting") == 1
+    assert app.log_text().count("open setting window") == 1
+
+
+def test_settings_window_title_is_chinese_for_a_chinese_language(launch, desktop):
+    app = launch(env=ZH)
+    assert [e.get("label") for e in docked(app)["menu"]][:4] == ["显示精灵", "暂停 / 继续", "安静模式", "隐藏 15 分钟"]
+    click_icon(desktop, app, 1, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    info = app.info("setting")
+    assert info["title"] == "维卡莫设置"
+    assert '_NET_WM_NAME(UTF8_STRING) = "维卡莫设置"' in app.xprop(info["xid"], "_NET_WM_NAME")
+
+
+def test_tray_starts_without_a_tray_host_and_docks_when_one_appears(launch, display):
+    display.start_wm()
+    app = launch(env=EN)
+    assert "app started" in app.log_text()
+    assert [t["embedded"] for t in app.trays()] == [False]
+    display.start_tray()
+    docked(app)
+
+
+def test_relayed_items_reach_only_the_overlay_page_and_show_it_except_hide15(launch, desktop):
+    app = launch(env=EN)
+    choose(desktop, app, "setting")
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    app.wait_ready(window="setting")
+    assert app.eval(LISTEN) is True
+    assert app.eval(LISTEN, window="setting") is True
+
+    for item in ["toggle_pause", "toggle_quiet", "recall", "go_home", "show"]:
+        app.window_action("hide")
+        assert app.info()["visible"] is False
+        choose(desktop, app, item)
+        wait_for(lambda: app.eval("return window.__seen").count(item) == 1, 5, what=f"{item} in the page")
+        assert app.info()["visible"] is True, item
+
+    app.window_action("hide")
+    choose(desktop, app, "hide15")
+    wait_for(lambda: "hide15" in app.eval("return window.__seen"), 5, what="hide15 in the page")
+    time.sleep(0.3)
+    assert app.info()["visible"] is False, "hide15 leaves the hiding to the page"
+    assert app.eval("return window.__seen") == ["toggle_pause", "toggle_quiet", "recall", "go_home", "show",
+                                                "hide15"]
+    assert app.eval("return window.__seen", window="setting") == []
+
+
+def test_settings_items_focus_the_one_settings_window(launch, desktop):
+    app = launch(env=EN)
+    choose(desktop, app, "switch_sprite")
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    choose(desktop, app, "setting")
+    time.sleep(0.5)
+    assert app.windows().count("setting") == 1
+    active = desktop.run("xdotool", "getactivewindow").strip()
+    assert int(active) == app.info("setting")["xid"]
+
+
+def test_show_rebuilds_a_closed_overlay_and_other_items_do_nothing_without_it(launch, desktop):
+    app = launch(env=EN)
+    app.window_action("close")
+    wait_for(lambda: "main" not in app.windows(), 5, what="main closed")
+    choose(desktop, app, "toggle_pause")
+    time.sleep(0.5)
+    assert "main" not in app.windows()
+    choose(desktop, app, "show")
+    wait_for(lambda: "main" in app.windows(), 10, what="main rebuilt")
+    app.wait_ready()
+    wait_for(lambda: app.info()["inner"] == [0, 0, 1280, 800], 5, what="rebuilt overlay covering the monitor")
+    log = app.log_text()
+    assert "[velkamo::app::utils][INFO] Reopened main window" in log
+    assert "[ERROR]" not in log
+
+
+def test_quit_exits_with_zero_and_removes_the_session_marker(launch, profile, desktop):
+    app = launch(env=EN)
+    marker = profile.data_dir / "diag-session.open"
+    assert marker.exists()
+    choose(desktop, app, "quit")
+    assert app.wait_exit() == 0
+    assert not marker.exists()
+    assert "[velkamo::app::tray][INFO] Quit Velkamo" in app.log_text()
+
+
+def test_restart_starts_a_new_process(launch, profile, desktop):
+    app = launch(env=EN)
+    marker = profile.data_dir / "diag-session.open"
+    old_pid = app.proc.pid
+    old_marker = marker.read_text()
+    choose(desktop, app, "restart")
+    assert app.wait_exit() == 0
+    new_pid = None
+    try:
+        def new_window_pid():
+            for wid in desktop.run("xdotool", "search", "--name", "^Velkamo$", check=False).split():
+                out = desktop.run("xprop", "-id", wid, "_NET_WM_PID", check=False)
+                if "=" in out and int(out.split("=")[1]) != old_pid:
+                    return int(out.split("=")[1])
+            return None
+        new_pid = wait_for(new_window_pid, 20, what="the new instance's window")
+        wait_for(lambda: marker.exists() and marker.read_text() != old_marker, 10, what="new session marker")
+        wait_for(lambda: app.log_text().count("app started") == 2, 10, what="the new instance's set-up")
+        log = app.log_text()
+        assert log.index("Restart Velkamo") < log.rindex("app started")
+    finally:
+        if new_pid:
+            os.kill(new_pid, signal.SIGTERM)
+            wait_for(lambda: not os.path.exists(f"/proc/{new_pid}") or
+                     open(f"/proc/{new_pid}/stat").read().split()[2] == "Z", 15, what="new instance ended")
+
+
+def test_a_failed_restart_rewrites_the_marker_and_logs_why(launch, profile, desktop):
+    binary = profile.root / "velkamo-copy"
+    shutil.copy2(os.environ.get("VELKAMO_BINARY", os.path.join(os.path.dirname(__file__), "../../build/velkamo")),
+                 binary)
+    app = launch(env=EN, binary=binary)
+    marker = profile.data_dir / "diag-session.open"
+    # Once the program runs, its file can no longer be started again.
+    os.chmod(binary, 0o600)
+    choose(desktop, app, "restart")
+    assert app.wait_exit() == 0
+    log = app.log_text()
+    assert "Restart Velkamo" in log and "failed to restart" in log
+    assert marker.exists()
