@@ -29,12 +29,16 @@ struct WorkerJob {
 
 void* context_creation_thread(void* arg) {
   auto* job = static_cast<WorkerJob*>(arg);
+  // A failure here is a crash of this thread: the hook records and reports it
+  // here, before start-up gives up.
   try {
     job->result = job->build();
   } catch (const std::exception& e) {
+    diag::handle_crash(std::string("creating the application context failed: ") + e.what(), true);
     std::fprintf(stderr, "velkamo: %s\n", e.what());
     job->failed = true;
   } catch (...) {
+    diag::handle_crash("creating the application context failed", true);
     job->failed = true;
   }
   return nullptr;
@@ -99,6 +103,7 @@ void app_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     shell::fatal(std::string("error while running velkamo application: ") + e.what());
   }
+  diag::arm_test_fault(*app);
   app->run(&on_run_event);
 }
 

@@ -79,8 +79,10 @@ struct App::TaskPool {
         f();
       } catch (const std::exception& e) {
         log::error(kTarget, "task failed: {}", e.what());
+        task_failed(std::string("task failed: ") + e.what());
       } catch (...) {
         log::error(kTarget, "task failed");
+        task_failed("task failed");
       }
     }
   }

@@ -10,12 +10,27 @@ namespace velkamo::shell {
 namespace {
 std::mutex g_mu;
 std::function<void(const std::string&)> g_hook;
+std::function<void(const std::string&)> g_task_hook;
 std::vector<std::string> g_args;
 }  // namespace
 
 void set_fatal_hook(std::function<void(const std::string&)> hook) {
   std::lock_guard lock(g_mu);
   g_hook = std::move(hook);
+}
+
+void set_task_failure_hook(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(g_mu);
+  g_task_hook = std::move(hook);
+}
+
+void task_failed(const std::string& what) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(g_mu);
+    hook = g_task_hook;
+  }
+  if (hook) hook(what);
 }
 
 void fatal(const std::string& message) {

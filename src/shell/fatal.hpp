@@ -11,6 +11,11 @@ namespace velkamo::shell {
 [[noreturn]] void fatal(const std::string& message);
 void set_fatal_hook(std::function<void(const std::string&)> hook);
 
+// A background task failed with `what`: only that task ends. The program's
+// hook (when installed) records it like a crash.
+void task_failed(const std::string& what);
+void set_task_failure_hook(std::function<void(const std::string&)> hook);
+
 // The command line the process was started with (for restarts).
 void set_process_args(int argc, char** argv);
 const std::vector<std::string>& process_args();

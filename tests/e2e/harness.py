@@ -162,7 +162,9 @@ class App:
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         bus_address = self.bus.stdout.readline().strip()
         full_env = {**display.env, **profile.env(), "DBUS_SESSION_BUS_ADDRESS": bus_address,
-                    "VELKAMO_AUTOMATION_SOCKET": str(self.socket_path), **(env or {})}
+                    "VELKAMO_AUTOMATION_SOCKET": str(self.socket_path),
+                    # Reports go to a closed loopback port unless a test records them.
+                    "SPRITE_API_BASE": "http://127.0.0.1:9", **(env or {})}
         self.env = full_env
         self.stdout_path = profile.root / f"stdout-{time.monotonic_ns()}.log"
         self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
@@ -259,11 +261,13 @@ class App:
 
     # --- outputs ------------------------------------------------------------
     def stdout(self) -> str:
-        self._out.flush()
+        if not self._out.closed:
+            self._out.flush()
         return self.stdout_path.read_text(errors="replace")
 
     def stderr(self) -> str:
-        self._err.flush()
+        if not self._err.closed:
+            self._err.flush()
         return self.stderr_path.read_text(errors="replace")
 
     def log_text(self) -> str:

@@ -1,5 +1,14 @@
 #pragma once
+#include <optional>
+#include <source_location>
 #include <string>
+#include <string_view>
+
+#include "shell/json.hpp"
+
+namespace velkamo::shell {
+class App;
+}
 
 namespace velkamo::diag {
 
@@ -21,16 +30,19 @@ bool choose_render_mode();
 // session marker.
 void send_startup_report(bool software_render);
 
-// Installs the process-wide crash hook.
+// Installs the process-wide crash hook: uncaught exceptions, fatal errors
+// through shell::fatal, failed background tasks and fatal signals.
 void install_panic_hook();
 
-}  // namespace velkamo::diag
+// The crash hook's work on the calling thread: writes the crash record and
+// sends its report, waiting for it. `ending`: the process goes down
+// afterwards. A crash that arrives while another is handled records and
+// sends nothing.
+void handle_crash(const std::string& text, bool ending);
 
-#include <optional>
-
-#include "shell/json.hpp"
-
-namespace velkamo::diag {
+// Ends the program after an internal error that must not happen, recording
+// it first. Exit status 101.
+[[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
 
 // Sends one diagnostics report to the companion service, blocking for at most
 // `timeout_secs`. True only for an answer below 400. Respects the user's
@@ -38,7 +50,12 @@ namespace velkamo::diag {
 bool send_diag_report(const std::string& kind, const std::optional<std::string>& message, bool unclean_exit,
                       bool with_log_tail, const Json& metadata, int timeout_secs);
 
-// Hands a page error to the one background reporter; returns at once.
+// Hands a page error to the one background reporter; returns at once. Errors
+// beyond the few already waiting are dropped.
 void queue_frontend_error(std::string message, std::optional<std::string> source);
+
+// Development and tests only: when VELKAMO_TEST_FAULT names a fault, causes
+// it shortly after start so the crash paths can be seen working.
+void arm_test_fault(shell::App& app);
 
 }  // namespace velkamo::diag

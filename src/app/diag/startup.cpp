@@ -1,31 +1,100 @@
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "app/conf/data_dir.hpp"
 #include "app/diag/diag.hpp"
+#include "app/diag/report.hpp"
+#include "shell/atomic_file.hpp"
+#include "shell/fatal.hpp"
+#include "shell/paths.hpp"
+
+namespace fs = std::filesystem;
 
 namespace velkamo::diag {
+namespace {
 
-bool choose_render_mode() { return false; }
+constexpr int kStartupReportTimeout = 6;
 
-void send_startup_report(bool) {
+bool present(const fs::path& p) {
   std::error_code ec;
-  auto dir = conf::app_data_dir();
-  std::filesystem::create_directories(dir, ec);
-  std::ofstream(dir / "diag-session.open") << now_millis_string();
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
-void install_panic_hook() {}
+void write_marker(const fs::path& p) { (void)shell::write_file_atomic(p, now_millis_string()); }
 
-}  // namespace velkamo::diag
+}  // namespace
 
-namespace velkamo::diag {
-
-bool send_diag_report(const std::string&, const std::optional<std::string>&, bool, bool, const Json&, int) {
-  return false;
+std::optional<Json> parse_crash_record(const std::string& bytes) {
+  // Read as plain UTF-8 text: a byte-order mark makes it something else.
+  if (!shell::is_valid_utf8(bytes) || bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+  Json doc = Json::parse(bytes, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
 }
 
-void queue_frontend_error(std::string, std::optional<std::string>) {}
+StartupReport choose_startup_report(const std::optional<Json>& crash, bool marker_left, bool software_render) {
+  StartupReport r;
+  r.metadata = Json::object();
+  r.metadata["softwareRender"] = software_render;
+  if (crash) {
+    auto member = [&](const char* key) -> const Json* {
+      if (!crash->is_object()) return nullptr;
+      auto it = crash->find(key);
+      return it == crash->end() ? nullptr : &*it;
+    };
+    const Json* kind = member("kind");
+    const Json* message = member("message");
+    const Json* ts = member("ts");
+    r.kind = kind && kind->is_string() ? kind->get<std::string>() : "panic";
+    if (message && message->is_string()) r.message = message->get<std::string>();
+    r.unclean_exit = true;
+    r.with_log_tail = true;
+    r.metadata["prevCrashTs"] = ts ? *ts : Json(nullptr);
+  } else if (marker_left) {
+    r.kind = "unclean_exit";
+    r.unclean_exit = true;
+    r.with_log_tail = true;
+  } else {
+    r.kind = "beacon";
+  }
+  return r;
+}
+
+bool choose_render_mode() {
+  const fs::path dir = conf::app_data_dir();
+  bool software = present(dir / kRenderMarker);
+  if (!software && present(dir / kSessionMarker)) {
+    // The last run did not end cleanly: the graphics stack is suspect from now on.
+    write_marker(dir / kRenderMarker);
+    software = true;
+  }
+  if (!software) return false;
+  // A software GL implementation and no GPU buffer sharing; compositing stays
+  // on, since the other path leaves trails on transparent windows.
+  for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
+    if (::setenv(name, "1", 1) != 0)
+      shell::fatal(std::string("failed to set environment variable `") + name + "` to `1`: " + std::strerror(errno));
+  }
+  return true;
+}
+
+void send_startup_report(bool software_render) {
+  const fs::path dir = conf::app_data_dir();
+  // The folder is made (owner-only) by the marker's write below.
+  const bool marker_left = present(dir / kSessionMarker);
+  std::optional<Json> crash;
+  {
+    std::ifstream in(dir / kCrashFile, std::ios::binary);
+    if (in) crash = parse_crash_record(std::string{std::istreambuf_iterator<char>(in), {}});
+  }
+  std::error_code ec;
+  fs::remove(dir / kCrashFile, ec);
+  write_marker(dir / kSessionMarker);
+  StartupReport r = choose_startup_report(crash, marker_left, software_render);
+  (void)send_diag_report(r.kind, r.message, r.unclean_exit, r.with_log_tail, r.metadata, kStartupReportTimeout);
+}
 
 }  // namespace velkamo::diag
