@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "app/diag/diag.hpp"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -198,6 +200,9 @@ TEST(Dispatcher, WellFormedCallsRunAndIgnoreExtraKeys) {
     EXPECT_TRUE(r->ok) << c.command << ": " << r->error;
     EXPECT_EQ(r->value, c.expected) << c.command << ' ' << c.args.dump();
   }
+  // The page errors are still on their way; let them go before the data
+  // folder and its environment disappear.
+  EXPECT_TRUE(diag::wait_frontend_errors_sent(20s));
 }
 
 TEST(Dispatcher, SystemSignalsAnswerOnceFromATaskAfterTheSampleGap) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -53,6 +54,10 @@ bool send_diag_report(const std::string& kind, const std::optional<std::string>&
 // Hands a page error to the one background reporter; returns at once. Errors
 // beyond the few already waiting are dropped.
 void queue_frontend_error(std::string message, std::optional<std::string> source);
+
+// Waits until every queued page error has been sent (or dropped); false when
+// `limit` passed first.
+bool wait_frontend_errors_sent(std::chrono::milliseconds limit);
 
 // Development and tests only: when VELKAMO_TEST_FAULT names a fault, causes
 // it shortly after start so the crash paths can be seen working.

@@ -20,8 +20,10 @@ struct PageError {
 struct Reporter {
   std::mutex mu;
   std::condition_variable cv;
+  std::condition_variable idle_cv;
   std::deque<PageError> waiting;
   bool started = false;
+  bool sending = false;
 
   [[noreturn]] void run() {
     for (;;) {
@@ -31,10 +33,16 @@ struct Reporter {
         cv.wait(lock, [&] { return !waiting.empty(); });
         e = std::move(waiting.front());
         waiting.pop_front();
+        sending = true;
       }
       Json metadata = Json::object();
       metadata["source"] = e.source ? Json(*e.source) : Json(nullptr);
       (void)send_diag_report("js_error", e.message, false, false, metadata, kPageErrorTimeout);
+      {
+        std::lock_guard lock(mu);
+        sending = false;
+      }
+      idle_cv.notify_all();
     }
   }
 };
@@ -46,6 +54,12 @@ Reporter& reporter() {
 }
 
 }  // namespace
+
+bool wait_frontend_errors_sent(std::chrono::milliseconds limit) {
+  Reporter& r = reporter();
+  std::unique_lock lock(r.mu);
+  return r.idle_cv.wait_for(lock, limit, [&] { return r.waiting.empty() && !r.sending; });
+}
 
 void queue_frontend_error(std::string message, std::optional<std::string> source) {
   Reporter& r = reporter();
