@@ -33,37 +33,77 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
     raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
 
 
+XORG_DUMMY_CONF = """
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "m0"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "s0"
+  Device "dummy"
+  Monitor "m0"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+"""
+
+
 class Display:
     """An Xvfb server with optional helpers (window manager, compositor, tray)."""
 
-    def __init__(self, width=1280, height=800, monitors=None):
+    def __init__(self, width=1280, height=800, outputs=None):
+        """An Xvfb screen of width×height, or, with `outputs` (a list of
+        (x, y, width, height)), an X server with one real output per entry
+        (Xorg's dummy driver): Xvfb has a single output, and toolkits list
+        only monitors that carry one."""
         self.procs: list[subprocess.Popen] = []
+        self._tmp = tempfile.mkdtemp(prefix="velkamo-x-")
         r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-             "+extension", "RANDR", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if outputs:
+            conf = Path(self._tmp) / "xorg.conf"
+            conf.write_text(XORG_DUMMY_CONF)
+            args = ["Xorg", "-config", str(conf), "-logfile", str(Path(self._tmp) / "xorg.log"),
+                    "-sharevts", "-novtswitch", "-noreset", "-nolisten", "tcp", "-displayfd", str(w)]
+        else:
+            args = ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+                    "+extension", "RANDR", "-noreset"]
+        self.xvfb = subprocess.Popen(args, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
             num = f.readline().strip()
         self.name = f":{num}"
         self.env = {**os.environ, "DISPLAY": self.name}
         self.env.pop("WAYLAND_DISPLAY", None)
-        if monitors:
-            self.set_monitors(monitors)
+        if outputs:
+            self._set_outputs(outputs)
+
+    def _set_outputs(self, outputs):
+        args = ["xrandr"]
+        for i, (x, y, w, h) in enumerate(outputs):
+            mode = f"{w}x{h}_t"
+            # A plain 60 Hz timing; the dummy driver accepts any.
+            self.run("xrandr", "--newmode", mode, str(round(w * h * 60 * 1.35 / 1e6, 2)), str(w), str(w + 48),
+                     str(w + 160), str(w + 300), str(h), str(h + 3), str(h + 9), str(h + 30), check=False)
+            self.run("xrandr", "--addmode", f"DUMMY{i}", mode)
+            args += ["--output", f"DUMMY{i}", "--mode", mode, "--pos", f"{x}x{y}"] + (["--primary"] if i == 0 else [])
+        self.run(*args)
+        # The driver reports the new outputs as connected a moment later;
+        # toolkits skip outputs that are not.
+        wanted = [f"DUMMY{i} connected" for i in range(len(outputs))]
+        wait_for(lambda: all(w in self.run("xrandr", check=False) for w in wanted), timeout=10, what="outputs")
 
     def run(self, *args, check=True, **kw) -> str:
         out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30, **kw)
         return out.stdout
-
-    def set_monitors(self, monitors):
-        """monitors: list of (name, x, y, width, height).
-
-        The first takes Xvfb's one output, so the automatic monitor that spans
-        the whole screen goes away; the server must not reset between the
-        xrandr calls (-noreset), or it forgets them."""
-        for i, (name, x, y, w, h) in enumerate(monitors):
-            self.run("xrandr", "--setmonitor", name, f"{w}/{w}x{h}/{h}+{x}+{y}", "screen" if i == 0 else "none")
 
     def start(self, *args) -> subprocess.Popen:
         p = subprocess.Popen(list(args), env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -107,6 +147,7 @@ class Display:
                 p.kill()
         if hasattr(self, "_wm_home"):
             shutil.rmtree(self._wm_home, ignore_errors=True)
+        shutil.rmtree(self._tmp, ignore_errors=True)
         self.xvfb.terminate()
         try:
             self.xvfb.wait(5)

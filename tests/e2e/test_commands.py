@@ -19,13 +19,8 @@ RIGHT = ("RIGHT", 1280, 0, 1024, 768)
 
 @pytest.fixture
 def two_monitors():
-    """A 2304x800 screen with a second monitor right of the first.
-
-    GTK lists only monitors that carry an output and Xvfb has one, so the
-    program sees the right-hand monitor alone: a monitor whose origin is not
-    the screen's, which is what the coordinate mapping needs."""
-    d = Display(width=LEFT[3] + RIGHT[3], height=LEFT[4])
-    d.set_monitors([RIGHT, LEFT])
+    """Two outputs side by side: 1280x800 at the origin, 1024x768 right of it."""
+    d = Display(outputs=[LEFT[1:], RIGHT[1:]])
     yield d
     d.close()
 
@@ -80,14 +75,16 @@ def test_monitors_listing_moving_and_the_cursor_in_client_coordinates(launch, tw
     two_monitors.start_wm()
     app = launch(disp=two_monitors)
     monitors = app.invoke("list_monitors")["ok"]
-    assert [(m["index"], m["x"], m["y"], m["width"], m["height"]) for m in monitors] == [(0, 1280, 0, 1024, 768)]
-    assert monitors[0]["scaleFactor"] == 1 and isinstance(monitors[0]["name"], str)
+    assert [(m["index"], m["x"], m["y"], m["width"], m["height"]) for m in monitors] == [
+        (0, 0, 0, 1280, 800), (1, 1280, 0, 1024, 768)]
+    assert all(m["scaleFactor"] == 1 and isinstance(m["name"], str) for m in monitors)
     assert list(monitors[0]) == sorted(monitors[0])
+    wait_for(lambda: app.info()["inner"] == [0, 0, 1280, 800], what="overlay on the first monitor")
 
-    assert app.invoke("move_overlay_to_monitor", {"index": 1}) == {"err": "monitor 1 out of range"}
+    assert app.invoke("move_overlay_to_monitor", {"index": 2}) == {"err": "monitor 2 out of range"}
     assert app.invoke("move_overlay_to_monitor", {"index": -1})["err"].startswith(
         "invalid args `index` for command `move_overlay_to_monitor`: ")
-    assert app.invoke("move_overlay_to_monitor", {"index": 0}) == {"ok": None}
+    assert app.invoke("move_overlay_to_monitor", {"index": 1}) == {"ok": None}
     wait_for(lambda: app.info()["inner"] == [1280, 0, 1024, 768], what="overlay on the right-hand monitor")
 
     # A cursor at screen position 2000, 300 lies 720 px into that monitor.
@@ -110,7 +107,7 @@ def test_foreground_window_of_another_process(launch, two_monitors):
     two_monitors.run("xdotool", "windowkill", str(full), check=False)
 
     # A maximised window beside a panel leaves part of its monitor free.
-    panel = start_panel(two_monitors, 1280, 1024, 62)
+    panel = start_panel(two_monitors, 0, 1280, 62)
     maxi = start_client(two_monitors, "max-client", "maximized")
     wait_for(lambda: "MAXIMIZED_VERT" in app.xprop(maxi, "_NET_WM_STATE"), what="maximised")
     time.sleep(0.3)

@@ -144,6 +144,24 @@ def test_overlay_covers_its_monitor_without_frame_and_lets_clicks_through(launch
         xev.wait(5)
 
 
+def test_overlay_covers_a_second_monitor_at_an_offset(launch, profile):
+    from harness import Display
+    two = Display(outputs=[(0, 0, 1280, 800), (1280, 100, 1024, 768)])
+    try:
+        two.start_wm()
+        # The window manager opens new windows on the monitor under the pointer.
+        two.run("xdotool", "mousemove", "1500", "300")
+        app = launch(env=EN, disp=two)
+        time.sleep(0.8)
+        info = app.info()
+        assert info["inner"] == [1280, 100, 1024, 768]
+        geometry = two.run("xdotool", "getwindowgeometry", str(info["xid"]))
+        assert "Position: 1280,100" in geometry and "Geometry: 1024x768" in geometry
+        app.stop()
+    finally:
+        two.close()
+
+
 def test_tray_menu_opens_on_right_release_only_and_double_click_opens_one_settings_window(launch, desktop):
     app = launch(env=EN)
     tray = docked(app)
