@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/diag/diag.hpp"
+#include "test_support.hpp"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,12 +21,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("velkamo-cmd-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using velkamo::testing::TempDir;
+
 
 // Points the data folder at a fresh temporary folder for one test.
 struct DataFolder {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/conf/data_path.hpp"
-#include "conf_test_env.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkamo;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/conf/settings.hpp"
-#include "conf_test_env.hpp"
+#include "test_support.hpp"
 #include "shell/json.hpp"
 
 using namespace velkamo;

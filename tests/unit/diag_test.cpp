@@ -13,6 +13,7 @@
 #include "loopback_server.hpp"
 #include "platform/machine_info.hpp"
 #include "shell/fatal.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkamo;
@@ -20,32 +21,7 @@ using namespace velkamo::diag;
 
 namespace {
 
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("velkamo-diag-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-// Sets environment variables for one test and puts the old values back.
-struct EnvGuard {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-  ~EnvGuard() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else ::unsetenv(it->first.c_str());
-    }
-  }
-};
+using velkamo::testing::TempDir;
 
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -60,7 +36,7 @@ std::string slurp(const fs::path& p) {
 // A data folder under APPDATA with reports going to `server`.
 struct Profile {
   TempDir t;
-  EnvGuard env;
+  velkamo::testing::ScopedEnv env;
   fs::path data = t.path / "Velkamo";
   explicit Profile(const std::string& api_base) {
     env.set("APPDATA", t.path.string());
@@ -142,7 +118,7 @@ TEST(StartupReport, CrashFileAndMarkerDecideTheReport) {
 
 TEST(StartupReport, RenderModeFollowsTheMarkersLeftBehind) {
   TempDir t;
-  EnvGuard env;
+  velkamo::testing::ScopedEnv env;
   env.set("APPDATA", t.path.string());
   env.set("LIBGL_ALWAYS_SOFTWARE", std::nullopt);
   env.set("WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt);
@@ -281,7 +257,7 @@ TEST(Report, RedirectsAreFollowedOnlyToHttps) {
 }
 
 TEST(Report, AddressComesFromTheEnvironmentOrTheBuildSetting) {
-  EnvGuard env;
+  velkamo::testing::ScopedEnv env;
   env.set("SPRITE_API_BASE", std::nullopt);
   EXPECT_EQ(report_url(), std::string(build::kApiBase) + "/sprite/desktop-report");
   env.set("SPRITE_API_BASE", "http://127.0.0.1:5/api/");
@@ -498,7 +474,7 @@ class CrashCapture : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
   TempDir t;
-  EnvGuard env;
+  velkamo::testing::ScopedEnv env;
   fs::path crash_file() const { return t.path / "Velkamo" / "diag-last-crash.json"; }
   void off_line() {
     env.set("APPDATA", t.path.string());

@@ -7,17 +7,13 @@
 
 #include "shell/atomic_file.hpp"
 #include "shell/store.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace velkamo;
 
 namespace {
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("velkamo-store-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
+using velkamo::testing::TempDir;
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -14,19 +14,11 @@ void restrip_on_main_thread(shell::App& app, const std::string& label) {
   if (auto* w = app.get_window(label)) strip_window_frames(app, *w);
 }
 
-shell::WindowConfig main_window_config() {
-  shell::WindowConfig c;
-  c.label = "main";
-  c.url = "/";
-  c.title = "Velkamo";
-  c.width = 800;
-  c.height = 600;
-  c.resizable = false;
-  c.transparent = true;
-  c.decorations = false;
-  c.always_on_top = true;
-  c.skip_taskbar = true;
-  return c;
+// The overlay is rebuilt exactly as the application declares it.
+shell::WindowConfig main_window_config(const shell::App& app) {
+  for (const auto& w : app.manifest().windows)
+    if (w.label == "main") return w;
+  throw std::runtime_error("no window `main` is declared");
 }
 
 }  // namespace
@@ -82,7 +74,7 @@ void reopen_main_window(shell::App& app, std::function<void(std::optional<std::s
     shell::Window* main = app.get_window("main");
     if (!main) {
       try {
-        main = &app.create_window(main_window_config());
+        main = &app.create_window(main_window_config(app));
       } catch (const std::exception& e) {
         result = e.what();
       }

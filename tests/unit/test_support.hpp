@@ -1,6 +1,6 @@
 #pragma once
-// Environment and folders for tests of the data folder code: a private
-// APPDATA, the locale variables set per case, all restored afterwards.
+// Helpers the native tests share: a private temporary folder, environment
+// variables restored afterwards, a private APPDATA, and file shortcuts.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,16 +39,25 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-struct TempAppData {
-  std::filesystem::path base = std::filesystem::temp_directory_path() /
-                               ("velkamo-conf-" + std::to_string(::getpid()) + "-" +
+// A fresh folder of its own, removed with everything in it at the end.
+struct TempDir {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("velkamo-test-" + std::to_string(::getpid()) + "-" +
                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  ScopedEnv env;
-  TempAppData() {
-    std::filesystem::create_directories(base);
-    env.set("APPDATA", base.string());
+  TempDir() {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
   }
-  ~TempAppData() { std::filesystem::remove_all(base); }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+struct TempAppData {
+  TempDir dir;
+  std::filesystem::path base = dir.path;
+  ScopedEnv env;
+  TempAppData() { env.set("APPDATA", base.string()); }
   std::filesystem::path data() const { return base / "Velkamo"; }
   std::filesystem::path legacy() const { return base / "BrisawenPet"; }
 };
