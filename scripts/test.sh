@@ -19,7 +19,8 @@ if [ -x tools/companion-service/scripts/test.sh ]; then
 fi
 
 echo "== end-to-end tests"
-/usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-4}" tests/e2e || failed+=(e2e)
+jobs=$(nproc); ((jobs > 4)) && jobs=4
+/usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
