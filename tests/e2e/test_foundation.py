@@ -114,3 +114,30 @@ def test_kill_leaves_the_session_marker(launch, profile):
 def test_start_with_minimized_argument_behaves_like_any_start(launch):
     app = launch(args=["--minimized"])
     assert app.info()["visible"] is True
+
+
+def test_pages_run_under_the_policy_and_only_html_carries_it(launch):
+    app = launch()
+    # An inline script is refused by the policy the index page came with.
+    assert app.eval("""
+        const s = document.createElement('script');
+        s.textContent = 'window.__inlineRan = true';
+        document.body.appendChild(s);
+        await new Promise(r => setTimeout(r, 50));
+        return window.__inlineRan === true;
+    """) is False
+    answers = app.eval("""
+        const script = document.querySelector('script[type=module]').getAttribute('src');
+        const out = {};
+        for (const path of ['/', '/index.html', '/setting', '/setting/', '/assets/nope-123.js', script]) {
+            const r = await fetch(path);
+            out[path === script ? 'script' : path] = [r.headers.get('content-type'),
+                                                       r.headers.get('content-security-policy')];
+        }
+        return out;
+    """)
+    script_type, script_csp = answers.pop("script")
+    assert script_type.startswith("text/javascript") and script_csp is None
+    for path, (ctype, csp) in answers.items():
+        assert ctype.startswith("text/html"), path
+        assert csp and "script-src 'self'" in csp and "'sha256-" in csp, path
