@@ -106,8 +106,7 @@ class FsFacility : public Facility {
     if (std::find(std::begin(kByPath), std::end(kByPath), command) == std::end(kByPath)) return false;
 
     std::string text = arg_string(a, "path", command);
-    AccessScope scope = app.manifest().scope_of ? app.manifest().scope_of("fs") : AccessScope{};
-    auto admitted = PathScope(scope, scope_dirs(app)).admit(text);
+    auto admitted = admit_file_path(app, text);
     if (!admitted) throw std::runtime_error(forbidden_path(text));
     const fs::path& path = *admitted;
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "shell/log.hpp"
+#include "shell/paths.hpp"
 
 namespace velkamo::shell {
 namespace {
@@ -23,26 +24,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Replaces every byte sequence that is not UTF-8 with U+FFFD.
-std::string to_utf8_lossy(const std::string& bytes) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= bytes.size();
-    for (std::size_t k = 1; ok && k < n; ++k)
-      ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(bytes, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += 1;
-    }
-  }
-  return out;
-}
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
@@ -59,7 +40,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     bytes.push_back(text[i]);
   }
-  return to_utf8_lossy(bytes);
+  return utf8_lossy(bytes);
 }
 
 std::string mime_for(std::string_view name) {

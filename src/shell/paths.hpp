@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace velkamo::shell {
 
@@ -9,5 +11,9 @@ namespace velkamo::shell {
 std::filesystem::path config_base_dir();
 
 bool is_valid_utf8(std::string_view text);
+
+// `bytes` with every byte that starts no valid UTF-8 sequence (overlong
+// forms and surrogates included) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace velkamo::shell

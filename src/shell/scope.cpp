@@ -31,6 +31,12 @@ bool match_parts(const std::vector<std::string>& pat, std::size_t i, const std::
 
 ScopeDirs scope_dirs(const App& app) { return {app.app_config_dir(), config_base_dir()}; }
 
+std::optional<fs::path> admit_file_path(const App& app, std::string_view path) {
+  const auto& manifest = app.manifest();
+  AccessScope scope = manifest.scope_of ? manifest.scope_of("fs") : AccessScope{};
+  return PathScope(scope, scope_dirs(app)).admit(path);
+}
+
 fs::path resolve_path(const fs::path& path) {
   std::error_code ec;
   fs::path abs = path.is_absolute() ? path : fs::absolute(path, ec);

@@ -46,6 +46,9 @@ class PathScope {
   std::vector<Pattern> allow_, deny_;
 };
 
+// `path` resolved, when the file facility's scope admits it.
+std::optional<std::filesystem::path> admit_file_path(const App& app, std::string_view path);
+
 // The text every refusal of a path outside the scope carries.
 std::string forbidden_path(std::string_view path);
 

@@ -1,6 +1,7 @@
 #include "shell/store.hpp"
 
 #include "shell/atomic_file.hpp"
+#include "shell/scope.hpp"
 
 namespace velkamo::shell {
 
@@ -95,13 +96,7 @@ bool Store::dirty() const {
   return dirty_;
 }
 
-std::filesystem::path StoreRegistry::canonical_key(const std::filesystem::path& path) {
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(path, ec);
-  if (ec) abs = path;
-  auto canon = std::filesystem::weakly_canonical(abs, ec);
-  return ec ? abs.lexically_normal() : canon;
-}
+std::filesystem::path StoreRegistry::canonical_key(const std::filesystem::path& path) { return resolve_path(path); }
 
 std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, std::optional<std::string>* error) {
   auto key = canonical_key(path);

@@ -154,8 +154,7 @@ class StoreFacility : public Facility {
   static fs::path admitted(App& app, const std::string& path) {
     fs::path p(path);
     if (p.is_relative()) p = app.app_config_dir() / p;
-    AccessScope scope = app.manifest().scope_of ? app.manifest().scope_of("fs") : AccessScope{};
-    auto resolved = PathScope(scope, scope_dirs(app)).admit(p.string());
+    auto resolved = admit_file_path(app, p.string());
     if (!resolved) throw std::runtime_error(forbidden_path(path));
     return *resolved;
   }

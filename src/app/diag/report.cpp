@@ -38,34 +38,6 @@ std::string trim(std::string s) {
   return s;
 }
 
-// Invalid UTF-8 becomes U+FFFD, one per offending byte.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >> 4) == 0xE ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    bool ok = n > 0 && i + n <= in.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(in[i + k]) & 0xC0) == 0x80;
-    if (ok && n == 3) {
-      unsigned char c1 = static_cast<unsigned char>(in[i + 1]);
-      ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
-    }
-    if (ok && n == 4) {
-      unsigned char c1 = static_cast<unsigned char>(in[i + 1]);
-      ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-    }
-    if (ok) {
-      out.append(in.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::optional<bool> telemetry_switch(const fs::path& settings) {
   auto text = read_whole(settings);
@@ -177,7 +149,7 @@ std::string read_log_tail(const fs::path& data_dir) {
     auto nl = bytes.find('\n');
     bytes.erase(0, nl == std::string::npos ? bytes.size() : nl + 1);
   }
-  return redact_secrets(utf8_lossy(bytes));
+  return redact_secrets(shell::utf8_lossy(bytes));
 }
 
 std::string report_url() {
