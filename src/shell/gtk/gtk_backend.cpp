@@ -153,6 +153,17 @@ class GtkShellWindow : public Window {
     int w = static_cast<int>(std::lround(width / s)), h = static_cast<int>(std::lround(height / s));
     if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(view_, w, h);
     gtk_window_resize(GTK_WINDOW(window_), w, h);
+    // GTK sends a fixed-size window's next configure request only after the
+    // window manager has answered the previous one, and some never answer a
+    // bare move: the size would then never change. Pin the new size and ask
+    // the X server directly; GTK follows the resulting configure event.
+    if (GdkWindow* gw = gtk_widget_get_window(window_); gw && !gtk_window_get_resizable(GTK_WINDOW(window_))) {
+      GdkGeometry g{};
+      g.min_width = g.max_width = w;
+      g.min_height = g.max_height = h;
+      gdk_window_set_geometry_hints(gw, &g, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+      gdk_window_resize(gw, w, h);
+    }
   }
   Rect outer_rect() const override {
     double s = scale_factor();
