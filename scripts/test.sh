@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: native unit tests (CTest), the pages'
-# import-direction lint (ESLint) and tests (Vitest) and the end-to-end tests on the built program under Xvfb.
+# import-direction lint (ESLint) and tests (Vitest), and the end-to-end tests
+# on the built program under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
