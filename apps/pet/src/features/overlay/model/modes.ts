@@ -3,9 +3,6 @@
 
 export type OverlayMode = "normal" | "quiet" | "paused";
 
-export const TRAY_COMMANDS = ["show", "toggle_pause", "toggle_quiet", "hide15", "recall", "go_home"] as const;
-export type TrayCommand = (typeof TRAY_COMMANDS)[number];
-
 export const HIDE_MS = 900_000;
 
 export interface ModeFlags {
@@ -39,11 +36,6 @@ export function togglePause(mode: OverlayMode): OverlayMode {
 
 export function toggleQuiet(mode: OverlayMode): OverlayMode {
   return mode === "quiet" ? "normal" : "quiet";
-}
-
-/** A "tray-command" payload as a known command, or null for anything else. */
-export function parseTrayCommand(payload: unknown): TrayCommand | null {
-  return typeof payload === "string" && (TRAY_COMMANDS as readonly string[]).includes(payload) ? (payload as TrayCommand) : null;
 }
 
 // The end of a 15-minute hide is kept outside the page, so a reload while

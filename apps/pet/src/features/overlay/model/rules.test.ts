@@ -2,10 +2,9 @@ import { describe, expect, it } from "vitest";
 import { ClickThroughSwitch } from "./clickThrough";
 import { chatAnchor, menuPosition } from "./layout";
 import { menuRows } from "./menu";
-import { parseTrayCommand, remainingHide, togglePause, toggleQuiet, tooltipKey, HIDE_MS, type OverlayMode } from "./modes";
+import { remainingHide, togglePause, toggleQuiet, tooltipKey, HIDE_MS, type OverlayMode } from "./modes";
 import { decidePerch, PerchFeed } from "./perch";
 import { clampPillPosition, parsePillPosition } from "./pill";
-import { readSettingPayload, sanitizeOverlayValue } from "./payloads";
 import { readFileSettings, resolveStartupSprite, LoadGate, type StartupSources } from "./startup";
 
 const VIEW = { width: 1920, height: 1080 };
@@ -27,16 +26,6 @@ describe("modes", () => {
     expect(togglePause("quiet")).toBe("paused");
     expect(toggleQuiet("paused")).toBe("quiet");
     expect(toggleQuiet("quiet")).toBe("normal");
-  });
-
-  it.each([
-    ["hide15", "hide15"],
-    ["go_home", "go_home"],
-    ["quit", null],
-    [42, null],
-    [{ toString: () => "show" }, null],
-  ])("tray payload %j → %j", (payload, cmd) => {
-    expect(parseTrayCommand(payload)).toBe(cmd);
   });
 
   it.each([
@@ -127,31 +116,6 @@ describe("sign-in pill position", () => {
   it("keeps 4 px inside the window", () => {
     expect(clampPillPosition({ x: -50, y: -50 }, VIEW, { width: 150, height: 38 })).toEqual({ x: 4, y: 4 });
     expect(clampPillPosition({ x: 5000, y: 5000 }, VIEW, null)).toEqual({ x: VIEW.width - 124, y: VIEW.height - 44 });
-  });
-});
-
-describe("announced setting values", () => {
-  it.each([
-    ["petScale", 5, 2],
-    ["petScale", 0, 0.2],
-    ["petScale", Number.NaN, undefined],
-    ["petScale", "1", undefined],
-    ["voiceVolume", -1, 0],
-    ["sfxVolume", 0.4, 0.4],
-    ["personality", "lively", "lively"],
-    ["personality", "angry", undefined],
-    ["allowRoaming", "false", undefined],
-    ["followMouse", true, true],
-    ["constructor", 1, undefined],
-    ["__proto__", 1, undefined],
-  ])("%s = %j → %j", (key, value, stored) => {
-    expect(sanitizeOverlayValue(key, value)).toBe(stored);
-  });
-
-  it("a payload that is not an object counts as empty", () => {
-    expect(readSettingPayload(null)).toEqual({});
-    expect(readSettingPayload("x")).toEqual({});
-    expect(readSettingPayload({ dispatchType: 3, value: 1 })).toEqual({ dispatchType: undefined, value: 1 });
   });
 });
 

@@ -38,10 +38,3 @@ export function sanitizeOverlayValue(key: string, value: unknown): unknown {
   const r = rule(value);
   return r.ok ? r.value : undefined;
 }
-
-/** An event payload as {dispatchType, value}; anything not an object counts as empty. */
-export function readSettingPayload(payload: unknown): { dispatchType?: string; value?: unknown } {
-  if (!payload || typeof payload !== "object" || Array.isArray(payload)) return {};
-  const p = payload as Record<string, unknown>;
-  return { dispatchType: typeof p.dispatchType === "string" ? p.dispatchType : undefined, value: p.value };
-}
