@@ -1,7 +1,27 @@
+import { useCallback, useEffect, useState } from "react";
+import { OverlayScreen, OverlayShell } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
+import { openSettingsWindow, setClickThrough } from "../../shell/commands";
 
-/** The overlay page; the sprites arrive with their own work. */
+/** The overlay page: the sprite, the shell around it and the companion features. */
 export default function PetOverlay() {
   useOverlaySettingListener();
-  return <div data-page="overlay" />;
+  const [shell, setShell] = useState<OverlayShell | null>(null);
+  const [layer, setLayer] = useState<HTMLDivElement | null>(null);
+
+  // One shell per mount: a second mount (development's double effects, a
+  // remount) starts afresh and the first one's loads are disposed.
+  useEffect(() => {
+    const s = new OverlayShell();
+    setShell(s);
+    return () => s.dispose();
+  }, []);
+
+  useEffect(() => {
+    if (shell && layer) shell.start(layer);
+  }, [shell, layer]);
+
+  const onLayer = useCallback((el: HTMLDivElement) => setLayer(el), []);
+  if (!shell) return <div data-page="overlay" />;
+  return <OverlayScreen shell={shell} onLayer={onLayer} setClickThrough={setClickThrough} openSettings={openSettingsWindow} />;
 }
