@@ -9,6 +9,7 @@
 #include "app/tray/tray.hpp"
 #include "app/utils/overlay.hpp"
 #include "app/utils/settings_window.hpp"
+#include "app/secret/secret_commands.hpp"
 #include "app/system_metrics/system_metrics.hpp"
 #include "platform/platform.hpp"
 
@@ -221,12 +222,13 @@ struct Entry {
 };
 
 // Ordered by name length so a lookup compares lengths before bytes.
-constexpr std::array<Entry, 21> kCommands = {{
+constexpr std::array<Entry, 24> kCommands = {{
     {"open_url", run_open_url},
     {"quit_app", run_quit_app},
     {"open_folder", run_open_folder},
     {"restart_app", run_restart_app},
     {"convert_path", run_convert_path},
+    {"protect_text", secret::run_protect_text},
     {"list_monitors", run_list_monitors},
     {"set_tray_tooltip", run_set_tray_tooltip},
     {"get_memory_usage", run_get_memory_usage},
@@ -240,6 +242,8 @@ constexpr std::array<Entry, 21> kCommands = {{
     {"combine_config_path", run_combine_config_path},
     {"open_settings_window", run_open_settings_window},
     {"report_frontend_error", run_report_frontend_error},
+    {"reveal_protected_text", secret::run_reveal_protected_text},
+    {"forget_protected_text", secret::run_forget_protected_text},
     {"move_overlay_to_monitor", run_move_overlay_to_monitor},
     {"is_foreground_fullscreen", run_is_foreground_fullscreen},
     {"get_foreground_window_info", run_get_foreground_window_info},
