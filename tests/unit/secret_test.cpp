@@ -259,14 +259,20 @@ TEST(SecretService, StoresLooksUpAndClearsInAnUnlockedKeyring) {
   if (!start(keyring, {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, "test-password"))
     GTEST_SKIP() << "gnome-keyring-daemon is not installed";
 
+  // Asking before the daemon owns its name would have the bus start another
+  // one of its own (without the unlocked keyring).
+  bool owned = false;
+  for (int i = 0; i < 100 && !owned; ++i) {
+    owned = std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+                        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null "
+                        "| grep -q 'boolean true'") == 0;
+    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!owned) GTEST_SKIP() << "gnome-keyring-daemon did not take its bus name";
+
   auto store = secret::make_secret_service_keyring();
   std::string error;
-  bool stored = false;
-  for (int i = 0; i < 100 && !stored; ++i) {
-    stored = store->store("00112233445566778899aabbccddeeff", kToken, error);
-    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!stored) GTEST_SKIP() << "the keyring daemon did not answer: " << error;
+  ASSERT_TRUE(store->store("00112233445566778899aabbccddeeff", kToken, error)) << error;
 
   EXPECT_EQ(store->lookup("00112233445566778899aabbccddeeff", error), kToken);
   EXPECT_FALSE(store->lookup("ffeeddccbbaa99887766554433221100", error));
@@ -281,8 +287,11 @@ TEST(SecretService, StoresLooksUpAndClearsInAnUnlockedKeyring) {
   Outcome gone = p.reveal(*o.value);
   EXPECT_FALSE(gone.value);
   // The keyring file on disk holds the text only encrypted.
-  for (auto& f : fs::recursive_directory_iterator(dir.path / "data"))
-    if (f.is_regular_file()) EXPECT_EQ(velkamo::testing::slurp(f.path()).find(kToken), std::string::npos) << f.path();
+  for (auto& f : fs::recursive_directory_iterator(dir.path / "data")) {
+    if (f.is_regular_file()) {
+      EXPECT_EQ(velkamo::testing::slurp(f.path()).find(kToken), std::string::npos) << f.path();
+    }
+  }
 }
 
 // ---- Who may call the commands, and the test service setting ----

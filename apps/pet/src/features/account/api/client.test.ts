@@ -1,50 +1,74 @@
 // @vitest-environment node
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
-import type { AddressInfo } from "node:net";
-
 const token = vi.hoisted(() => ({ value: "tok-1" as string | null }));
 vi.mock("./session", () => ({ getToken: async () => token.value }));
 
-type Handler = (req: IncomingMessage, res: ServerResponse, body: string) => void;
+const BASE = "http://service.test/api";
 
-// A fake companion service on a free loopback port.
-let server: Server;
-let base: string;
+// A fake companion service behind fetch: each answer may hold its headers back
+// (`headersAfterMs`) or stream its body in pieces (`bodyChunkMs`), on the test's clock.
+interface Answer {
+  status?: number;
+  statusText?: string;
+  body?: string;
+  type?: string;
+  headersAfterMs?: number;
+  bodyChunkMs?: number;
+}
+type Handler = (req: Request) => Answer;
 let handler: Handler;
-const seen: { method?: string; url?: string; auth?: string; type?: string; body: string }[] = [];
+const seen: { method: string; url: string; auth: string | null; type: string | null; body: string }[] = [];
 
-beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = "";
-    req.on("data", (c) => (body += c));
-    req.on("end", () => {
-      seen.push({ method: req.method, url: req.url, auth: req.headers.authorization, type: req.headers["content-type"], body });
-      handler(req, res, body);
+async function fakeFetch(input: string, init: RequestInit = {}): Promise<Response> {
+  const req = new Request(input, init);
+  seen.push({ method: req.method, url: req.url.replace(/^http:\/\/service\.test/, ""), auth: req.headers.get("authorization"),
+    type: req.headers.get("content-type"), body: init.body ? String(init.body) : "" });
+  const a = handler(req);
+  const signal = init.signal;
+  if (a.headersAfterMs) {
+    await new Promise<void>((resolve, reject) => {
+      const t = setTimeout(resolve, a.headersAfterMs);
+      signal?.addEventListener("abort", () => {
+        clearTimeout(t);
+        reject(new DOMException("The operation was aborted.", "AbortError"));
+      });
     });
-  });
-  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/api`;
-});
-afterAll(() => new Promise<void>((r) => server.close(() => r())));
+  }
+  const text = a.body ?? "";
+  let body: BodyInit = text;
+  if (a.bodyChunkMs) {
+    const bytes = new TextEncoder().encode(text);
+    let at = 0;
+    body = new ReadableStream<Uint8Array>({
+      pull: (c) =>
+        new Promise<void>((r) =>
+          setTimeout(() => {
+            if (at >= bytes.length) c.close();
+            else c.enqueue(bytes.slice(at, (at += 64)));
+            r();
+          }, a.bodyChunkMs),
+        ),
+    });
+  }
+  return new Response(body, { status: a.status ?? 200, statusText: a.statusText ?? "", headers: { "Content-Type": a.type ?? "application/json" } });
+}
 
 let client: typeof import("./client");
 beforeEach(async () => {
   seen.length = 0;
   token.value = "tok-1";
-  vi.stubEnv("VITE_SPRITE_API_BASE", base + "/");
+  vi.stubEnv("VITE_SPRITE_API_BASE", BASE + "/");
+  vi.stubGlobal("fetch", fakeFetch);
   vi.resetModules();
   client = await import("./client");
 });
 afterEach(() => {
   vi.unstubAllEnvs();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
 const reply = (status: number, body: string, type = "application/json", statusText?: string): Handler =>
-  (_req, res) => {
-    res.writeHead(status, statusText, { "Content-Type": type });
-    res.end(body);
-  };
+  () => ({ status, body, type, statusText });
 
 describe("the request helpers against a service", () => {
   it("sends JSON with the token and answers the parsed body", async () => {
@@ -53,9 +77,9 @@ describe("the request helpers against a service", () => {
     expect(await client.postJsonAuth("/sprite/chat", { message: "hi" })).toBeTruthy();
     expect(await client.getJsonAuth("/sprite")).toBeTruthy();
     expect(seen.map((s) => [s.method, s.url, s.auth, s.type])).toEqual([
-      ["POST", "/api/auth/login", undefined, "application/json"],
+      ["POST", "/api/auth/login", null, "application/json"],
       ["POST", "/api/sprite/chat", "Bearer tok-1", "application/json"],
-      ["GET", "/api/sprite", "Bearer tok-1", undefined],
+      ["GET", "/api/sprite", "Bearer tok-1", null],
     ]);
     expect(JSON.parse(seen[0].body)).toEqual({ email: "e", password: " p " });
   });
@@ -94,27 +118,32 @@ describe("the request helpers against a service", () => {
   });
 
   it("aborts when the headers come later than the time-out", async () => {
-    handler = (_req, res) => setTimeout(() => reply(200, "{}")(_req, res, ""), 600);
-    const e = await client.fetchWithTimeout(`${base}/slow`, {}, 150).catch((err: unknown) => err);
+    vi.useFakeTimers();
+    handler = () => ({ body: "{}", headersAfterMs: 600 });
+    const outcome = client.fetchWithTimeout(`${BASE}/slow`, {}, 150).catch((err: unknown) => err);
+    await vi.advanceTimersByTimeAsync(150);
+    const e = await outcome;
     expect(e).toMatchObject({ name: "AbortError" });
     expect(e).not.toBeInstanceOf(client.ApiError);
   });
 
   it("does not cut a body that streams slowly after early headers", async () => {
+    vi.useFakeTimers();
     const text = JSON.stringify({ items: Array.from({ length: 200 }, (_, i) => `sprite-${i}`) });
-    handler = (_req, res) => {
-      res.writeHead(200, { "Content-Type": "application/json" });
-      let i = 0;
-      const step = () => {
-        if (i >= text.length) return res.end();
-        res.write(text.slice(i, i + 400));
-        i += 400;
-        setTimeout(step, 60);
-      };
-      step();
-    };
-    const res = await client.fetchWithTimeout(`${base}/slow-body`, {}, 150);
-    expect(await res.json()).toEqual(JSON.parse(text));
+    handler = () => ({ body: text, bodyChunkMs: 1000 });
+    const res = await client.fetchWithTimeout(`${BASE}/slow-body`, {}, 150);
+    const body = res.json();
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(await body).toEqual(JSON.parse(text));
+  });
+
+  it("reads a slow body of an authorised call in full, long after 15 s", async () => {
+    vi.useFakeTimers();
+    const list = Array.from({ length: 50 }, (_, i) => ({ id: `s${i}` }));
+    handler = () => ({ body: JSON.stringify(list), bodyChunkMs: 2000 });
+    const outcome = client.getJsonAuth("/sprite");
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(await outcome).toEqual(list);
   });
 
   it("reads the bubble's text, and nothing when the answer has none", async () => {

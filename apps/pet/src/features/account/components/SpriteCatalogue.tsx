@@ -5,8 +5,18 @@ import { isSpriteReady, type SpriteListResult } from "../api/catalogue";
 export default function SpriteCatalogue({ result }: { result: SpriteListResult }) {
   const { t } = useTranslation();
   return (
-    <div data-testid="sprite-catalogue" data-offline={result.offline ? "true" : "false"}>
-      <p>{result.offline ? t("activate.offlineUsingCache") : t("activate.onlineMode")}</p>
+    <div
+      data-testid="sprite-catalogue"
+      data-offline={result.offline ? "true" : "false"}
+      data-unauthenticated={result.unauthenticated ? "true" : "false"}
+    >
+      <p>
+        {result.unauthenticated
+          ? t("activate.sessionExpired")
+          : result.offline
+            ? t("activate.offlineUsingCache")
+            : t("activate.onlineMode")}
+      </p>
       <ul>
         {result.sprites.map((s) => (
           <li key={s.id} data-sprite-id={s.id} data-ready={isSpriteReady(s) ? "true" : "false"}>
