@@ -1,5 +1,11 @@
 // The account: the companion service client, the session store, the sprite
 // catalogue and sign-in.
+import { en } from "./locales/en";
+import { ja } from "./locales/ja";
+import { zh } from "./locales/zh";
+
+export const locales = { en, zh, ja };
+
 export {
   API_TIMEOUT_MS,
   ASSET_TIMEOUT_MS,

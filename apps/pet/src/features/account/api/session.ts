@@ -1,10 +1,10 @@
 // The session store "auth.json": the account half (token, user, last sync,
 // sign-out). The catalogue keeps the sprite half in the same store.
-import { invoke } from "../../../shell/core";
+import { combineConfigPath, forgetProtectedText, protectText, revealProtectedText } from "../../../shell/commands";
 import { remove } from "../../../shell/fs";
 import { appConfigDir, join } from "../../../shell/path";
 import { load, type Store } from "../../../shell/store";
-import { logError } from "../../../app/log";
+import { logError } from "../../../lib/log";
 import { isObject, type JsonObject } from "../model/validate";
 import {
   isProtectedValue,
@@ -14,14 +14,13 @@ import {
   SESSION_FILE,
   sessionKeys,
 } from "../model/sessionKeys";
-import { forgetProtectedText, protectText, revealProtectedText } from "./secret";
 
 let opening: Promise<Store> | null = null;
 
 /** Opens the file once per page; a failed opening stays the answer until the page reloads. */
 export function getSessionStore(): Promise<Store> {
   opening ??= (async () => {
-    const path = await invoke<string>("combine_config_path", { config_name: SESSION_FILE });
+    const path = await combineConfigPath(SESSION_FILE);
     return load(path, { autoSave: true, defaults: {} });
   })();
   return opening;

@@ -1,5 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { i18n, initTranslations } from "../../../app/i18n";
+import { addTranslations, i18n } from "../../../lib/i18n";
+import { en } from "../locales/en";
+import { ja } from "../locales/ja";
+import { zh } from "../locales/zh";
 import SignInOverlay from "./SignInOverlay";
 
 const api = vi.hoisted(() => ({
@@ -17,7 +20,7 @@ vi.mock("../../../shell/core", () => ({
   pluginCommand: (p: string, c: string) => `plugin:${p}|${c}`,
 }));
 
-initTranslations();
+addTranslations({ en, zh, ja });
 
 beforeEach(async () => {
   await i18n.changeLanguage("en");

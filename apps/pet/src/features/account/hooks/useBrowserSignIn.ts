@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { invoke } from "../../../shell/core";
+import { openUrl } from "../../../shell/commands";
 import { BrowserSignInAttempt, type Clock } from "../model/browserSignIn";
 import { makeSignInCode, signInPageUrl, type Provider } from "../model/endpoints";
 import { pollDesktopCode, signInWithToken } from "../api/signIn";
@@ -24,7 +24,7 @@ export function useBrowserSignIn(opts: { language: string; onAuthed: () => void;
     attempt.current?.stop();
     const code = makeSignInCode(globalThis.crypto);
     const url = signInPageUrl(signInSiteOrigin(), latest.current.language, code, provider);
-    invoke("open_url", { url }).catch(() => undefined);
+    openUrl(url).catch(() => undefined);
     setWaiting(provider);
     const current: BrowserSignInAttempt = new BrowserSignInAttempt(code, {
       clock: pageClock,

@@ -2,9 +2,15 @@ import "@mantine/core/styles.css";
 import "./SettingWindow.css";
 import { Button, Stack, Switch, Text, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { DispatchType, emitToOverlay, handleSettingChange } from "../app/dispatch";
-import { useSettingsStore } from "../app/settings";
-import { SignInOverlay, signOut, SpriteCatalogue, useRefreshAccount, useSession, useSpriteList } from "../features/account";
+import {
+  SignInOverlay,
+  signOut,
+  SpriteCatalogue,
+  useRefreshAccount,
+  useSession,
+  useSpriteList,
+} from "../../features/account";
+import { DispatchType, emitToOverlay, handleSettingChange, useSettingsStore } from "../../features/settings";
 
 /** The settings page; its tabs arrive with their own work. */
 export default function SettingWindow() {
