@@ -127,6 +127,14 @@ describe("the request helpers against a service", () => {
     expect(e).not.toBeInstanceOf(client.ApiError);
   });
 
+  it("still lets the caller's own signal cancel the request", async () => {
+    handler = () => ({ body: "{}", headersAfterMs: 10_000 });
+    const caller = new AbortController();
+    const outcome = client.fetchWithTimeout(`${BASE}/slow`, { signal: caller.signal }, 60_000).catch((err: unknown) => err);
+    caller.abort();
+    expect(await outcome).toMatchObject({ name: "AbortError" });
+  });
+
   it("does not cut a body that streams slowly after early headers", async () => {
     vi.useFakeTimers();
     const text = JSON.stringify({ items: Array.from({ length: 200 }, (_, i) => `sprite-${i}`) });
