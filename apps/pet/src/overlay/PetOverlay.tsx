@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { AppEvent, DispatchType, type SettingChangedPayload } from "../app/dispatch";
 import { useSettingsStore, type SettingsState } from "../app/settings";
 import { listen } from "../shell/event";
+import { exposeSpriteRenderers } from "../pages/overlay/spriteTestHook";
 
 // Changes announced by the settings window that the overlay applies to its own store.
 const overlaySetters: Partial<Record<DispatchType, keyof SettingsState>> = {
@@ -39,6 +40,8 @@ function useSettingListener() {
     };
   }, []);
 }
+
+exposeSpriteRenderers();
 
 /** The overlay page; the sprites arrive with their own work. */
 export default function PetOverlay() {

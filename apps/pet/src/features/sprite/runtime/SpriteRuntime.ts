@@ -160,6 +160,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     return this.current;
   }
 
+  /** The video that shows (or, through the compositor, feeds) the current clip. */
+  get activeVideo(): HTMLVideoElement {
+    return this.videos[this.activeIdx];
+  }
+
   async load(manifest: SpriteManifest): Promise<void> {
     try {
       this.manifest = manifest;
