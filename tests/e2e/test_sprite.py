@@ -41,7 +41,7 @@ def overlay(desktop, standin, launch):
 
 
 MOUNT = """
-const S = window.__velkamoSprites;
+const S = await window.__velkamoSprites();
 let host = document.getElementById('sprite-host');
 if (!host) {
   host = document.createElement('div');
@@ -202,7 +202,7 @@ def test_sounds_use_the_remote_url_and_fail_quietly_without_a_device(overlay, st
     app = overlay
     manifest = standin.get("/api/sprite/mochi/manifest")
     app.eval("""
-const S = window.__velkamoSprites;
+const S = await window.__velkamoSprites();
 window.__sfx = S.createSfxPlayer();
 window.__sfx.configure(%s);
 window.__sfx.setVolume(0.6);

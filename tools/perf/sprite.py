@@ -28,7 +28,7 @@ from measure import CLK, cpu_ticks, memory_kib, tree  # noqa: E402
 from standin import StandIn  # noqa: E402
 
 SHOW = """
-const S = window.__velkamoSprites;
+const S = await window.__velkamoSprites();
 const host = document.createElement('div');
 Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
 document.body.append(host);

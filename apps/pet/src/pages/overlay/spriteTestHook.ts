@@ -1,6 +1,6 @@
 // Until this page assembles its sprites itself, the end-to-end tests drive the
-// sprite renderers through this handle (the page's modules are bundled, so a
-// test cannot import them).
+// sprite renderers through this module (the page's modules are bundled, so a
+// test cannot import them by name).
 import {
   animationFrames,
   createSfxPlayer,
@@ -12,21 +12,13 @@ import {
   USE_STACKED_ALPHA,
 } from "../../features/sprite";
 
-declare global {
-  interface Window {
-    __velkamoSprites?: unknown;
-  }
-}
-
-export function exposeSpriteRenderers(): void {
-  window.__velkamoSprites = {
-    SpriteRuntime,
-    PetRenderer,
-    PetWalker,
-    animationFrames,
-    createSfxPlayer,
-    isVideoSprite,
-    parseSpriteManifest,
-    USE_STACKED_ALPHA,
-  };
-}
+export const spriteRenderers = {
+  SpriteRuntime,
+  PetRenderer,
+  PetWalker,
+  animationFrames,
+  createSfxPlayer,
+  isVideoSprite,
+  parseSpriteManifest,
+  USE_STACKED_ALPHA,
+};

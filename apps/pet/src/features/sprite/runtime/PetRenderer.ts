@@ -3,9 +3,8 @@ import * as THREE from "three";
 import { GLTFLoader, type GLTF } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { cacheGlbAsset } from "../api/mediaCache";
 import { glbCacheSlug } from "../model/cacheNames";
+import { cameraSpan, chooseClip, petFacing, PX_PER_UNIT } from "../model/pet";
 import { manifestScale, type PetManifest, type RendererOptions, type ScreenBounds, type ScreenRect, type SpriteRenderer } from "../model/manifest";
-
-export const PX_PER_UNIT = 120;
 
 /** Loads the bytes of a cached GLB file; tests pass their own. */
 export type GlbSource = (url: string, key: string) => Promise<ArrayBuffer>;
@@ -32,7 +31,6 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   private disposed = false;
   private manifest: PetManifest | null = null;
   private userScale: number;
-  private baseFacing: 1 | -1 = 1;
   private facing: 1 | -1 = 1;
   private _worldX = 0;
   private _worldY = 0;
@@ -95,9 +93,8 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
     const w = window.innerWidth;
     const h = window.innerHeight;
     this.renderer.setSize(w, h);
-    const hw = w / (2 * PX_PER_UNIT);
-    const hh = h / (2 * PX_PER_UNIT);
-    Object.assign(this.camera, { left: -hw, right: hw, top: hh, bottom: -hh });
+    const { halfW, halfH } = cameraSpan(w, h);
+    Object.assign(this.camera, { left: -halfW, right: halfW, top: halfH, bottom: -halfH });
     this.camera.updateProjectionMatrix();
     this.renderOnce();
   }
@@ -119,7 +116,6 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   async load(manifest: PetManifest): Promise<void> {
     try {
       this.manifest = manifest;
-      this.baseFacing = manifest.faceDir === "-x" ? -1 : 1;
       if (typeof manifest.glb !== "string" || !manifest.glb) throw new Error("pet manifest has no model");
       const slug = glbCacheSlug(manifest);
       const gltf = await this.parse(await this.source(manifest.glb, `${slug}_base`));
@@ -156,9 +152,8 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
 
   private async loadClip(slug: string, name: string, url: string, clipName?: string): Promise<THREE.AnimationClip | null> {
     const gltf = await this.parse(await this.source(url, `${slug}_${name}`));
-    const clips = gltf.animations ?? [];
-    if (clips.length === 0) return null;
-    const chosen = (clipName && clips.find((c) => c.name === clipName)) || clips[0];
+    const chosen = chooseClip(gltf.animations ?? [], clipName);
+    if (!chosen) return null;
     const copy = chosen.clone();
     copy.name = name;
     return copy;
@@ -182,7 +177,7 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   }
 
   setFacing(direction: number): void {
-    const f = (direction >= 0 ? this.baseFacing : -this.baseFacing) as 1 | -1;
+    const f = petFacing(this.manifest?.faceDir, direction);
     if (f === this.facing) return;
     this.facing = f;
     this.applyScale();

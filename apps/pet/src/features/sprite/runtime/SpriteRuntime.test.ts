@@ -170,6 +170,25 @@ describe("SpriteRuntime load", () => {
   });
 });
 
+describe("SpriteRuntime without WebGL where stacked alpha is the format", () => {
+  it("shows each action's poster and downloads no clip", async () => {
+    const ctl = controlledMedia();
+    const media = { ...ctl.media, stackedAlpha: true, createCompositor: () => null };
+    const rt = new SpriteRuntime(document.createElement("div"), {}, media);
+    const m = manifest(["idle", "walk"]);
+    for (const a of Object.values(m.actions)) a.alphaMp4 = a.alpha!.replace(".webm", ".mp4");
+    await rt.load(m);
+    expect(rt.glReady).toBe(false);
+    expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/idle.png");
+    expect(rt.posterImg.style.opacity).toBe("1");
+    rt.play("walk");
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/walk.png");
+    expect(ctl.waiting.size).toBe(0);
+    expect(rt.videos.every((v) => !v.getAttribute("src"))).toBe(true);
+  });
+});
+
 describe("SpriteRuntime layout", () => {
   beforeEach(() => {
     Object.assign(window, { innerWidth: 1920, innerHeight: 1080 });
