@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from desktop import Shot, children, close, paint_desktop, pss_kib, screenshot, web_process
+from desktop import Shot, children, close, paint_desktop, screenshot, uss_kib, web_process
 from harness import wait_for
 from standin import StandIn
 
@@ -278,28 +278,37 @@ def test_loading_and_disposing_twenty_times_keeps_memory_bounded(overlay, standi
     manifest = standin.get("/api/sprite/mochi/manifest")
     cycle = MOUNT + """
 const used = [];
+let kept = 0;
 for (let i = 0; i < %d; i++) {
   const rt = new S.SpriteRuntime(host, {});
   await rt.load(S.parseSpriteManifest(%s));
   rt.play('walk');
   await new Promise(r => setTimeout(r, 400));
   used.push(...rt.videos.map(v => v.src).filter(s => s.startsWith('blob:')));
+  const gl = rt.compositor.gl;
   rt.dispose();
+  if (!gl.isContextLost()) kept++;
 }
 await new Promise(r => setTimeout(r, 300));
 const alive = [];
 for (const u of used) { try { await fetch(u); alive.push(u); } catch (e) {} }
-return {used: used.length, alive: alive.length, canvases: document.querySelectorAll('canvas').length,
+return {used: used.length, alive: alive.length, kept, canvases: document.querySelectorAll('canvas').length,
         videos: document.querySelectorAll('video').length};
 """
     web = wait_for(lambda: web_process(app.proc.pid), timeout=10, what="web process")
-    warm = app.eval(cycle % (5, json.dumps(manifest)), timeout=120)
-    assert warm["used"] >= 5 and warm["alive"] == 0
-    base = pss_kib(web)
-    after = app.eval(cycle % (20, json.dumps(manifest)), timeout=300)
-    assert after["used"] >= 20 and after["alive"] == 0, after
-    assert after["canvases"] == 0 and after["videos"] == 0
-    grown = pss_kib(web) - base
-    # Twenty more loads may settle caches, but must not keep each sprite's media and context.
-    assert grown < 60 * 1024, f"web process grew by {grown} KiB over twenty loads"
+    sizes = []
+    for rounds in (5, 10, 10, 10):
+        r = app.eval(cycle % (rounds, json.dumps(manifest)), timeout=300)
+        # Every clip URL revoked, every WebGL context released.
+        assert r["used"] >= rounds and r["alive"] == 0 and r["kept"] == 0, r
+        assert r["canvases"] == 0 and r["videos"] == 0, r
+        # Let the page's garbage collector run: allocations it has to make room for.
+        app.eval("for (let i = 0; i < 40; i++) { new ArrayBuffer(8 << 20); await new Promise(r => setTimeout(r, 25)); } return null;")
+        time.sleep(2)
+        sizes.append(uss_kib(web))
+    print("web process private memory after 5, 15, 25 and 35 loads (KiB):", sizes)
+    # The first loads fill the page's caches; the garbage collector makes the rest noisy
+    # (tens of MiB either way). A kept clip pipeline and WebGL context would cost several
+    # MiB a load, over 100 MiB for the last twenty.
+    assert sizes[3] - sizes[1] < 100 * 1024, f"twenty more loads kept {sizes[3] - sizes[1]} KiB ({sizes})"
     assert web in children(app.proc.pid)
