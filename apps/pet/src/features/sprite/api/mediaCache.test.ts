@@ -1,10 +1,11 @@
 import { APP_CONFIG_DIR, fakeShell as shell } from "../../../test/fakeShell";
-import { ApiError } from "../../../lib/http";
+import { ApiError } from "../../account";
 import { cacheAsset, cacheGlbAsset, cacheVoiceLines } from "./mediaCache";
 
 vi.mock("../../../shell/core", async () => (await import("../../../test/fakeShell")).fakeCoreModule());
 
-const assetUrl = (path: string) => `asset://localhost/${encodeURIComponent(APP_CONFIG_DIR + path)}`;
+const CACHE_ROOT = APP_CONFIG_DIR + "\\";
+const assetUrl = (path: string) => `asset://localhost/${encodeURIComponent(CACHE_ROOT + path)}`;
 
 type Answer = { status?: number; body?: string; fail?: boolean };
 let answers: Record<string, Answer>;
@@ -33,8 +34,8 @@ describe("cacheAsset", () => {
     answers["https://c.test/idle.webm"] = { body: "VIDEO" };
     const url = await cacheAsset("https://c.test/idle.webm", "ns_idle", "webm");
     expect(url).toBe(assetUrl("sprite-cache\\ns_idle.webm"));
-    expect(shell.files.get(APP_CONFIG_DIR + "sprite-cache\\ns_idle.webm")).toBe("VIDEO");
-    expect(shell.state.dirs).toContain(APP_CONFIG_DIR + "sprite-cache");
+    expect(shell.files.get(CACHE_ROOT + "sprite-cache\\ns_idle.webm")).toBe("VIDEO");
+    expect(shell.state.dirs).toContain(CACHE_ROOT + "sprite-cache");
     expect(await cacheAsset("https://c.test/other-url.webm", "ns_idle", "webm")).toBe(url);
     expect(fetched).toEqual(["https://c.test/idle.webm"]);
   });

@@ -1,5 +1,5 @@
 // Downloads sprite media once into the application configuration folder and hands out local URLs.
-import { ApiError, ASSET_TIMEOUT_MS, fetchWithTimeout } from "../../../lib/http";
+import { ApiError, ASSET_TIMEOUT_MS, fetchWithTimeout } from "../../account";
 import { exists, mkdir, writeFile } from "../../../shell/fs";
 import { appConfigDir, convertFileSrc } from "../../../shell/path";
 import { cacheFilePath, GLB_CACHE_DIR, joinUnder, SPRITE_CACHE_DIR, urlExtension } from "../model/cacheNames";
