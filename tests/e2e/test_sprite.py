@@ -11,7 +11,7 @@ import pytest
 
 from desktop import Shot, children, close, paint_desktop, screenshot, uss_kib, web_process
 from harness import wait_for
-from standin import StandIn
+from standin import MEDIA, StandIn
 
 DESKTOP = (40, 90, 160)  # a blue no part of the sprite uses
 W, H = 1280, 800
@@ -236,7 +236,7 @@ def cache_files(profile):
 def test_a_broken_first_clip_fails_the_load_and_leaves_no_file(overlay, standin, profile, mode):
     app = overlay
     manifest = standin.get("/api/sprite/mochi/manifest")
-    standin.control("fail", {"path": "/media/mochi/idle.mp4", "mode": mode, "times": 1})
+    assert standin.fail("/media/mochi/idle.mp4", mode, times=1)[0] == 200
     err = app.eval(MOUNT + """
 const rt = new S.SpriteRuntime(host, {});
 let seen = null;
@@ -259,18 +259,13 @@ return seen;
 def test_a_slow_body_still_loads_whole(overlay, standin, profile):
     app = overlay
     manifest = standin.get("/api/sprite/mochi/manifest")
-    standin.control("fail", {"path": "/media/mochi/idle.mp4", "mode": "slow_body", "delayMs": 1500, "times": 1})
+    assert standin.fail("/media/mochi/idle.mp4", "slow_body", delayMs=1500, times=1)[0] == 200
     t0 = time.monotonic()
     info = load_video_sprite(app, manifest)
     assert time.monotonic() - t0 >= 1.4
     assert info["current"] == "idle"
     cached = next(p for p in (profile.app_config_dir / "sprite-cache").iterdir() if p.name.endswith("_idle_smp4.mp4"))
-    assert cached.read_bytes() == (standin_media("mochi/idle.mp4")).read_bytes()
-
-
-def standin_media(rel):
-    from standin import MEDIA
-    return MEDIA / rel
+    assert cached.read_bytes() == (MEDIA / "mochi" / "idle.mp4").read_bytes()
 
 
 def test_loading_and_disposing_twenty_times_keeps_memory_bounded(overlay, standin):
