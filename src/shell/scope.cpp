@@ -139,6 +139,15 @@ std::optional<BeneathPath> PathScope::admit_beneath(std::string_view path) const
   return std::nullopt;
 }
 
-std::string forbidden_path(std::string_view path) { return "forbidden path: " + std::string(path); }
+std::string forbidden_path(std::string_view path) {
+  // The text travels as an exception's C string: a NUL in the page's path
+  // would cut it short.
+  std::string out = "forbidden path: ";
+  for (char c : path) {
+    if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
 
 }  // namespace velkamo::shell

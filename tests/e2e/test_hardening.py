@@ -268,3 +268,46 @@ def test_window_sizes_are_bounded(launch, value, expected):
         size = wait_for(lambda: app.invoke("plugin:window|outer_size", {"label": "main"})["ok"], what="size")
         assert size["width"] <= 1280 and size["height"] <= 800, size
     assert app.eval("return 2 + 2") == 4
+
+
+HERE = Path(__file__).resolve().parent
+DEEP = "let v = 0; for (let i = 0; i < 30000; i++) v = [v];"
+
+
+def test_a_crashed_overlay_page_lets_clicks_through_and_comes_back(launch, display, profile):
+    app = launch()
+    # The page's own channel refuses what would crash it, with a clear error.
+    got = app.eval(DEEP + """
+        try { await window.__VELKAMO_IPC__.invoke('get_memory_usage', {v}); return 'sent'; }
+        catch (e) { return String(e); }""")
+    assert "nested too deeply" in got, got
+
+    x, y, w, h = app.info()["inner"]
+    record = profile.root / "clicks.txt"
+    record.write_text("")
+    tx, ty = x + w // 2 - 100, y + h // 2 - 100
+    display.start("/usr/bin/python3", str(HERE / "click_target.py"), "below", str(record), str(tx), str(ty), "200", "200")
+    wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", "^below$", check=False).strip(),
+             timeout=15, what="window below")
+    xid = app.info()["xid"]
+    display.run("xdotool", "windowraise", str(xid), check=False)
+    assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
+    app.eval("window.__clicks = 0; addEventListener('mousedown', () => window.__clicks++); return null")
+    cx, cy = tx + 100, ty + 100
+    display.run("xdotool", "mousemove", str(cx), str(cy), "click", "1")
+    wait_for(lambda: app.eval("return window.__clicks") == 1, what="click taken by the overlay")
+    assert record.read_text() == ""
+
+    # A message the channel script does not get to check ends the web process.
+    app.eval("setTimeout(() => { %s window.webkit.messageHandlers.velkamo.postMessage({cmd: 'x', args: v}); }, 50);"
+             " return null" % DEEP)
+    wait_for(lambda: "the web process of window `main`" in app.log_text(), timeout=15, what="end logged")
+    display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
+    wait_for(lambda: record.read_text().strip() != "", timeout=5, what="click on the window below")
+
+    started = time.monotonic()
+    app.wait_ready(timeout=15)
+    assert time.monotonic() - started < 10
+    assert app.eval("return 6 * 7") == 42
+    assert "loading the page of window `main` again" in app.log_text()
+    assert app.proc.poll() is None

@@ -16,6 +16,7 @@
 #include "shell/init_scripts.hpp"
 #include "shell/log.hpp"
 #include "shell/page_assets.hpp"
+#include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
 
@@ -263,11 +264,16 @@ class GtkShellWindow : public Window {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   App& app_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
+  std::string start_url_;
+  bool transparent_ = false;
+  PageRecovery recovery_;
+  guint reload_source_ = 0;
 };
 
 class GtkBackend : public Backend {
@@ -413,7 +419,15 @@ void GtkBackend::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer se
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
   std::string raw = parsed && g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "/";
+  std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
   if (parsed) g_uri_unref(parsed);
+  // The scheme has one host; any other names nothing of ours.
+  if (host != "localhost") {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
   AssetRequest req;
   // The whole file path is one percent-encoded component behind the "/".
   req.path = percent_decode_lossy(raw.size() > 1 ? std::string_view(raw).substr(1) : std::string_view{});
@@ -435,7 +449,7 @@ void GtkBackend::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer se
   // Files are read off the main thread; the answer is given on it.
   g_object_ref(request);
   App* app = b->app_;
-  app->spawn([app, request, handler = std::move(handler), req = std::move(req)] {
+  app->spawn_files([app, request, handler = std::move(handler), req = std::move(req)] {
     auto reply = std::make_shared<AssetReply>(handler(req));
     reply->headers.emplace("Access-Control-Allow-Origin", "*");
     app->run_on_main_thread([request, reply] {
@@ -554,6 +568,8 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
+  transparent_ = config.transparent;
   gtk_container_add(GTK_CONTAINER(window_), view_);
 
   int width = static_cast<int>(std::lround(config.width));
@@ -570,13 +586,14 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
 
   std::string path = config.url.empty() || config.url == "index.html" ? "/" : config.url;
   if (path.front() != '/') path = "/" + path;
-  std::string url = std::string(kAppOrigin) + path;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+  start_url_ = std::string(kAppOrigin) + path;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), start_url_.c_str());
   if (config.visible) gtk_widget_show_all(window_);
   else gtk_widget_realize(window_);
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (reload_source_) g_source_remove(reload_source_);
   if (ucm_) {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_object_unref(ucm_);
@@ -633,8 +650,44 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   if (event == WEBKIT_LOAD_STARTED) win->app_.page_reset(win->label());
 }
 
+// A page whose web process ended leaves an empty window that would still take
+// the mouse: a transparent one lets it through at once, then the page is
+// loaded again after a pause that grows; a page that keeps ending is given up
+// (a transparent window is then hidden).
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
+  win->app_.page_reset(win->label());
+  if (win->transparent_) (void)win->set_ignore_cursor_events(true);
+  if (win->reload_source_) return;  // a reload is on its way already
+  auto delay = win->recovery_.on_end(PageRecovery::Clock::now());
+  if (!delay) {
+    log::error(kTarget, "the page of window `{}` keeps failing; it is not loaded again", win->label());
+    if (win->transparent_ && win->window_) win->hide();
+    return;
+  }
+  log::info(kTarget, "loading the page of window `{}` again in {} ms", win->label(), delay->count());
+  win->reload_source_ = g_timeout_add(
+      static_cast<guint>(delay->count()),
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<GtkShellWindow*>(data);
+        w->reload_source_ = 0;
+        if (w->view_) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(w->view_), w->start_url_.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      win);
+}
+
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
+  if (win->reload_source_) {
+    g_source_remove(win->reload_source_);
+    win->reload_source_ = 0;
+  }
   GtkWidget* w = win->window_;
   win->window_ = nullptr;
   win->view_ = nullptr;
