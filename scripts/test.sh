@@ -20,7 +20,10 @@ fi
 
 echo "== end-to-end tests"
 jobs=$(nproc); ((jobs > 4)) && jobs=4
-/usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
+# One end-to-end suite at a time per machine: several at once starve each
+# other's X servers and web processes until their time-outs fire.
+flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" \
+  /usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
