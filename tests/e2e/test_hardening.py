@@ -35,6 +35,11 @@ def test_forged_and_huge_log_records_stay_single_bounded_lines(launch, profile):
     assert app.invoke("plugin:log|log", {"level": 3, "message": "evil\n" + forged + "\r\nmore"}) == {"ok": None}
     assert app.invoke("open_folder", {"path": str(profile.data_dir) + "/x\n" + forged}) == {"ok": None}
     assert app.invoke("open_url", {"url": "ftp://x/\n" + forged}) == {"ok": None}
+    # Opened addresses are logged without userinfo, query or fragment.
+    assert app.invoke("open_url", {"url": "https://user:s3cretpw@example.com/p?code=Q7Z991X#frag"}) == {"ok": None}
+    wait_for(lambda: "'https://example.com/p?[redacted]'" in app.log_text()
+             or "Open url: https://example.com/p?[redacted]" in app.log_text(), what="opened address logged")
+    assert "s3cretpw" not in app.log_text() and "Q7Z991X" not in app.log_text()
     before = app.log_text()
     assert app.eval("""
         const big = 'z'.repeat(10 * 1024 * 1024);
