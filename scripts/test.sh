@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: native unit tests (CTest), the pages'
-# tests (Vitest) and the end-to-end tests on the built program under Xvfb.
+# import-direction lint (ESLint) and tests (Vitest), and the end-to-end tests
+# on the built program under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -9,6 +10,9 @@ bash scripts/build.sh || exit 1
 failed=()
 echo "== native unit tests"
 (cd build && ctest --output-on-failure -j"$(nproc)") || failed+=(native)
+
+echo "== page lint (import direction)"
+(cd apps/pet && npx eslint --max-warnings 0 src) || failed+=(lint)
 
 echo "== page tests"
 (cd apps/pet && npx vitest run) || failed+=(pages)
