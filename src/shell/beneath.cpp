@@ -1,5 +1,7 @@
 #include "shell/beneath.hpp"
 
+#include "shell/atomic_file.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -73,6 +75,9 @@ void unmake(Fd deepest, std::vector<Made>& made);
 Fd open_dir(const fs::path& root, const std::vector<std::string>& parts, std::size_t n, bool create,
             std::vector<Made>* made, int& err) {
   Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The scope's own folder is ours to make when something goes into it.
+  if (!dir && errno == ENOENT && create && !create_private_dirs(root))
+    dir = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     err = errno;
     return {};

@@ -188,3 +188,18 @@ TEST(Resources, OwnedHandlesAreCappedPerWindowAndClosedTogether) {
   EXPECT_TRUE(table.close(*other));
   EXPECT_EQ(table.close_owned("setting"), 0u);
 }
+
+TEST(Beneath, AMissingScopeFolderIsMadeForWritesOnly) {
+  TempDir t;
+  BeneathPath p{t.path / "scope", "sub/file"};
+  std::string text;
+  EXPECT_TRUE(beneath_ops::read_all(p, text).has_value());
+  EXPECT_FALSE(fs::exists(t.path / "scope"));
+  EXPECT_TRUE(beneath_ops::make_dirs({t.path / "scope", "sub"}, false).has_value());
+  EXPECT_FALSE(fs::exists(t.path / "scope"));
+  ASSERT_FALSE(beneath_ops::make_dirs({t.path / "scope", "sub"}, true));
+  EXPECT_EQ(fs::status(t.path / "scope").permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(t.path / "scope");
+  ASSERT_FALSE(beneath_ops::write_atomic(p, "x"));
+  EXPECT_EQ(slurp(t.path / "scope/sub/file"), "x");
+}
