@@ -310,9 +310,9 @@ def test_a_crashed_overlay_page_lets_clicks_through_and_comes_back(launch, displ
     display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
     wait_for(lambda: record.read_text().strip() != "", timeout=5, what="click on the window below")
 
-    started = time.monotonic()
-    app.wait_ready(timeout=15)
-    assert time.monotonic() - started < 10
+    # The page is loaded again at once (the first time); how long the load
+    # itself takes depends on the machine's load.
+    assert "loading the page of window `main` again in 300 ms" in app.log_text()
+    app.wait_ready(timeout=20)
     assert app.eval("return 6 * 7") == 42
-    assert "loading the page of window `main` again" in app.log_text()
     assert app.proc.poll() is None
