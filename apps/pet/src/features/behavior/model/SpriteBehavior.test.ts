@@ -7,7 +7,6 @@ import { makeBehavior, makeManifest, scriptedRandom } from "./testing";
 const FLOOR = -300;
 const MIN_X = -580;
 const MAX_X = 580;
-const WALKER = ["idle", "walk"];
 
 describe("construction", () => {
   it("stands on the floor line at its home, idle with its resting action", () => {

@@ -154,7 +154,7 @@ describe("evaluation", () => {
   it.each([
     [85, true],
     [84.9, false],
-  ])("memory at %f %% fires memory_high: %s", async (memory, fires) => {
+  ])("memory at %f percent fires memory_high: %s", async (memory, fires) => {
     const { engine, env, t0 } = setup({ worried: { triggers: ["memory_high"] } }, { memory });
     await env.settle();
     expect(engine.evaluate(t0 + 90_000, 0)?.trigger ?? null).toBe(fires ? "memory_high" : null);
