@@ -1,4 +1,5 @@
 import type { BehaviorEnv, FrameScheduler, SystemSignalSource } from "../model/env";
+import { shellSignals } from "./signals";
 
 /**
  * Animation frames that are not requested while the page is hidden: a request
@@ -58,8 +59,8 @@ export function createAnimationFrames(win: Window = window): FrameScheduler {
   };
 }
 
-/** The page's clocks, frames and timers, with the given system signals. */
-export function createBrowserEnv(signals: SystemSignalSource, win: Window = window): BehaviorEnv {
+/** The page's clocks, frames and timers, and the native side's system signals. */
+export function createBrowserEnv(signals: SystemSignalSource = shellSignals, win: Window = window): BehaviorEnv {
   return {
     clock: {
       now: () => win.performance.now(),
