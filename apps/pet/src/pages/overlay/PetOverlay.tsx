@@ -1,4 +1,7 @@
 import { useOverlaySettingListener } from "../../features/settings";
+import { exposeBehavior } from "./behaviorTestHook";
+
+exposeBehavior();
 
 /** The overlay page; the sprites arrive with their own work. */
 export default function PetOverlay() {
