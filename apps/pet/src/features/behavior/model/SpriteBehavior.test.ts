@@ -351,6 +351,19 @@ describe("following the cursor", () => {
   });
 });
 
+/** Puts the controller into a mode or a state that guards refuse in. */
+function enterMode(b: ReturnType<typeof makeBehavior>["b"], mode: string) {
+  if (mode === "not interactive") b.setInteractive(false);
+  if (mode === "paused") b.setPaused(true);
+  if (mode === "quiet") b.setQuiet(true);
+  if (mode === "dragged" || mode === "falling") {
+    // Pressed on the body and carried up: a drag, not a click.
+    b.beginDrag(640, 300);
+    b.drag(640, 200);
+    if (mode === "falling") b.endDrag();
+  }
+}
+
 describe("reactions and requests", () => {
   const ACTS = {
     idle: {},
@@ -389,13 +402,7 @@ describe("reactions and requests", () => {
 
   it.each(["paused", "quiet", "dragged", "falling"])("refuses ad-hoc requests while %s", (mode) => {
     const { b } = makeBehavior({ actions: ACTS });
-    if (mode === "paused") b.setPaused(true);
-    if (mode === "quiet") b.setQuiet(true);
-    if (mode === "dragged" || mode === "falling") {
-      b.beginDrag(640, 300);
-      b.drag(640, 200);
-      if (mode === "falling") b.endDrag();
-    }
+    enterMode(b, mode);
     expect(b.getState()).toBe(mode === "dragged" || mode === "falling" ? mode : "idle");
     expect(b.playAdhoc(["wave"])).toBe(false);
   });
@@ -422,14 +429,7 @@ describe("reactions and requests", () => {
   ])("a click while %s reacts: %s, marks an interaction: %s", (mode, reacts, marks) => {
     const { b, env } = makeBehavior({ actions: ACTS });
     env.jump(5000);
-    if (mode === "not interactive") b.setInteractive(false);
-    if (mode === "paused") b.setPaused(true);
-    if (mode === "quiet") b.setQuiet(true);
-    if (mode === "dragged" || mode === "falling") {
-      b.beginDrag(640, 300);
-      b.drag(640, 200);
-      if (mode === "falling") b.endDrag();
-    }
+    enterMode(b, mode);
     const before = b.lastInteractionAt;
     env.jump(10);
     b.reactToClick();
