@@ -5,16 +5,31 @@
 
 namespace velkamo::shell {
 
+void Store::confine(const std::filesystem::path& root) {
+  std::lock_guard lock(mu_);
+  if (!confined_) confined_ = beneath(root, path_);
+}
+
 std::optional<std::string> Store::load() {
   std::string text;
   std::error_code ec;
-  if (!std::filesystem::exists(path_, ec)) {
+  std::optional<BeneathPath> confined;
+  {
+    std::lock_guard lock(mu_);
+    confined = confined_;
+  }
+  bool present = confined ? beneath_ops::exists(*confined) : std::filesystem::exists(path_, ec);
+  if (!present) {
     std::lock_guard lock(mu_);
     data_ = Json::object();
     dirty_ = false;
     return std::nullopt;
   }
-  if (auto err = read_file(path_, text)) return "cannot read " + path_.string() + ": " + *err;
+  if (confined) {
+    if (auto err = beneath_ops::read_all(*confined, text)) return "cannot read store: " + *err;
+  } else if (auto err = read_file(path_, text)) {
+    return "cannot read " + path_.string() + ": " + *err;
+  }
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return "cannot parse " + path_.string() + ": not JSON";
@@ -86,7 +101,9 @@ std::string Store::serialize(const Json& object) {
 std::optional<std::string> Store::save() {
   std::lock_guard lock(mu_);
   // Serialised under the lock so concurrent saves land in call order.
-  if (auto err = write_file_atomic(path_, serialize(data_))) return err;
+  if (auto err = confined_ ? beneath_ops::write_atomic(*confined_, serialize(data_))
+                           : write_file_atomic(path_, serialize(data_)))
+    return err;
   dirty_ = false;
   return std::nullopt;
 }
@@ -98,11 +115,16 @@ bool Store::dirty() const {
 
 std::filesystem::path StoreRegistry::canonical_key(const std::filesystem::path& path) { return resolve_path(path); }
 
-std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, std::optional<std::string>* error) {
+std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, std::optional<std::string>* error,
+                                           const std::optional<std::filesystem::path>& root) {
   auto key = canonical_key(path);
   std::lock_guard lock(mu_);
-  if (auto it = stores_.find(key); it != stores_.end()) return it->second;
+  if (auto it = stores_.find(key); it != stores_.end()) {
+    if (root) it->second->confine(*root);
+    return it->second;
+  }
   auto store = std::make_shared<Store>(key);
+  if (root) store->confine(*root);
   if (auto err = store->load()) {
     if (error) *error = err;
     return nullptr;
