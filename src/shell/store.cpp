@@ -5,9 +5,11 @@
 
 namespace velkamo::shell {
 
-void Store::confine(const std::filesystem::path& root) {
+bool Store::confine(const std::filesystem::path& root) {
   std::lock_guard lock(mu_);
+  must_confine_ = true;
   if (!confined_) confined_ = beneath(root, path_);
+  return confined_.has_value();
 }
 
 std::optional<std::string> Store::load() {
@@ -16,6 +18,7 @@ std::optional<std::string> Store::load() {
   std::optional<BeneathPath> confined;
   {
     std::lock_guard lock(mu_);
+    if (must_confine_ && !confined_) return "forbidden path: " + path_.string();
     confined = confined_;
   }
   bool present = confined ? beneath_ops::exists(*confined) : std::filesystem::exists(path_, ec);
@@ -101,6 +104,7 @@ std::string Store::serialize(const Json& object) {
 std::optional<std::string> Store::save() {
   std::lock_guard lock(mu_);
   // Serialised under the lock so concurrent saves land in call order.
+  if (must_confine_ && !confined_) return "forbidden path: " + path_.string();
   if (auto err = confined_ ? beneath_ops::write_atomic(*confined_, serialize(data_))
                            : write_file_atomic(path_, serialize(data_)))
     return err;
@@ -119,12 +123,18 @@ std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, st
                                            const std::optional<std::filesystem::path>& root) {
   auto key = canonical_key(path);
   std::lock_guard lock(mu_);
+  // The canonical key resolves links: a folder swapped for a link to
+  // elsewhere makes the key fall outside `root`, and such a store is refused.
+  auto refuse = [&]() -> std::shared_ptr<Store> {
+    if (error) *error = "forbidden path: " + path.string();
+    return nullptr;
+  };
   if (auto it = stores_.find(key); it != stores_.end()) {
-    if (root) it->second->confine(*root);
+    if (root && !it->second->confine(*root)) return refuse();
     return it->second;
   }
   auto store = std::make_shared<Store>(key);
-  if (root) store->confine(*root);
+  if (root && !store->confine(*root)) return refuse();
   if (auto err = store->load()) {
     if (error) *error = err;
     return nullptr;

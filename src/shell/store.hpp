@@ -23,7 +23,9 @@ class Store {
 
   // From now on the file is read and written only by a walk from `root`
   // (the folder that admitted it), never through a link out of it.
-  void confine(const std::filesystem::path& root);
+  // Returns false when the file does not lie beneath `root` (its canonical
+  // path left the folder through a link); such a store never touches disk.
+  bool confine(const std::filesystem::path& root);
 
   // Loads the file when it exists; a missing file gives an empty store.
   // Returns an error text when the file exists but cannot be read or parsed.
@@ -51,6 +53,9 @@ class Store {
   mutable std::mutex mu_;
   std::filesystem::path path_;
   std::optional<BeneathPath> confined_;
+  // Set once any caller asked for confinement; an unconfinable store then
+  // refuses to read or write rather than following the link.
+  bool must_confine_ = false;
   Json data_ = Json::object();
   bool dirty_ = false;
 };
