@@ -2,6 +2,9 @@ import { useCallback, useEffect, useState } from "react";
 import { OverlayScreen, OverlayShell } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
 import { openSettingsWindow, setClickThrough } from "../../shell/commands";
+import { exposeBehavior } from "./behaviorTestHook";
+
+exposeBehavior();
 
 declare global {
   interface Window {
