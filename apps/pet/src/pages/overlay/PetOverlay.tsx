@@ -2,6 +2,16 @@ import { useCallback, useEffect, useState } from "react";
 import { OverlayScreen, OverlayShell } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
 import { openSettingsWindow, setClickThrough } from "../../shell/commands";
+import { exposeBehavior } from "./behaviorTestHook";
+
+exposeBehavior();
+
+declare global {
+  interface Window {
+    /** Loads the sprite renderers on demand (end-to-end tests mount sprites with them). */
+    __velkamoSprites?: () => Promise<unknown>;
+  }
+}
 
 /** The overlay page: the sprite, the shell around it and the companion features. */
 export default function PetOverlay() {
@@ -20,6 +30,11 @@ export default function PetOverlay() {
   useEffect(() => {
     if (shell && layer) shell.start(layer);
   }, [shell, layer]);
+
+  useEffect(() => {
+    // Loaded only when asked for: the renderers (three.js above all) are large.
+    window.__velkamoSprites = () => import("./spriteTestHook").then((m) => m.spriteRenderers);
+  }, []);
 
   const onLayer = useCallback((el: HTMLDivElement) => setLayer(el), []);
   if (!shell) return <div data-page="overlay" />;

@@ -383,7 +383,7 @@ export class OverlayShell {
       pet.dispose();
       return;
     }
-    const walker = new PetWalker(pet, { interactive: store.allowPetInteraction }, animationFrames());
+    const walker = new PetWalker(pet, { interactive: store.allowPetInteraction }, animationFrames);
     this.primary.controller = walker;
     walker.start();
     this.becomeReady();
