@@ -16,7 +16,7 @@ function setup(settings: MomentSettings, start = new Date(2026, 11, 25, 9, 10).g
     random: () => 0,
     gate: () => gate,
     store: { getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v) },
-    dayCount: 7,
+    dayCount: () => 7,
     brandName: "Velkamo",
     settings: async () => settings,
     remember: () => {},

@@ -33,8 +33,8 @@ export interface MomentPorts {
   random: () => number;
   gate: () => Gate;
   store: KeyStore;
-  /** The day count taken at ready. */
-  dayCount: number;
+  /** The day count taken at ready (known once the daily open has been recorded). */
+  dayCount: () => number;
   brandName: string;
   settings: () => Promise<MomentSettings>;
   /** Remembers the nickname, read-aloud and chime switches from each reminder check. */
@@ -54,7 +54,7 @@ export function startMoments(p: MomentPorts): Stop {
   const stops: Stop[] = [
     startChain(p.timers, DAILY_FIRST_MS, DAILY_CHECK_MS, async () => {
       const s = await p.settings();
-      sayAll(dailyEvents(s, localDayString(now()), p.dayCount, p.store, p.gate(), p.brandName));
+      sayAll(dailyEvents(s, localDayString(now()), p.dayCount(), p.store, p.gate(), p.brandName));
     }),
     startChain(p.timers, 0, REMINDER_CHECK_MS, async () => {
       const s = await p.settings();
