@@ -42,7 +42,7 @@ export default function PetOverlay() {
 
   useEffect(() => {
     // Loaded only when asked for: the renderers (three.js above all) are large.
-    window.__velkamoSprites = () => import("./spriteTestHook").then((m) => m.spriteRenderers);
+    window.__velkamoSprites = () => import("./spriteTestHook").then((m) => m.spriteRenderers());
   }, []);
 
   const onLayer = useCallback((el: HTMLDivElement) => setLayer(el), []);

@@ -6,19 +6,19 @@ import {
   createSfxPlayer,
   isVideoSprite,
   parseSpriteManifest,
-  PetRenderer,
+  loadPetRenderer,
   PetWalker,
   SpriteRuntime,
   USE_STACKED_ALPHA,
 } from "../../features/sprite";
 
-export const spriteRenderers = {
+export const spriteRenderers = async () => ({
   SpriteRuntime,
-  PetRenderer,
+  PetRenderer: await loadPetRenderer(),
   PetWalker,
   animationFrames,
   createSfxPlayer,
   isVideoSprite,
   parseSpriteManifest,
   USE_STACKED_ALPHA,
-};
+});

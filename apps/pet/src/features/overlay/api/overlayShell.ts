@@ -19,7 +19,8 @@ import {
   cacheVoiceLines,
   createSfxPlayer,
   isVideoSprite,
-  PetRenderer,
+  loadPetRenderer,
+  type PetRenderer,
   PetWalker,
   SpriteRuntime,
   type PetManifest,
@@ -371,7 +372,15 @@ export class OverlayShell {
       return;
     }
 
-    const pet = new PetRenderer(layer, {
+    let PetRendererClass: typeof PetRenderer;
+    try {
+      PetRendererClass = await loadPetRenderer();
+    } catch (e) {
+      fail(e, "GLB load failed");
+      return;
+    }
+    if (!current()) return;
+    const pet = new PetRendererClass(layer, {
       userScale: store.petScale,
       onReady: () => void logInfo("pet renderer ready"),
       onError,
