@@ -273,6 +273,8 @@ def test_full_screen_and_meeting_windows_silence_the_sprite(launch, profile, dis
     wait_for(lambda: tooltip(app) == "Velkamo · Quiet mode", timeout=15, what="busy behind a full-screen window")
     music = subprocess.Popen([str(named_program(tmp_path, "spotify", "/bin/sleep")), "300"])
     try:
+        # A remark made before the window came to the front (a busy machine's processor load) runs out first.
+        wait_for(lambda: not (bubble(app) or {}).get("visible"), timeout=10, what="no bubble")
         asked = len(service.requests("/api/pet/"))
         # Longer than a chatter cycle and two signals polls: no line, no reaction, no bubble request.
         end = time.monotonic() + 35
@@ -282,14 +284,14 @@ def test_full_screen_and_meeting_windows_silence_the_sprite(launch, profile, dis
             time.sleep(0.5)
         assert len(service.requests("/api/pet/")) == asked
 
-        # The window gone, the music player gets its dance and line, and the chatter comes back.
-        display.run("xdotool", "windowkill", str(full), check=False)
-        wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=15, what="busy cleared")
-        music_lines = {"Nice track — let's groove!", "Music time is the best time!", "Feel the beat, move with me!"}
         # Every text the bubble shows, so a line replaced at once by another reaction still counts.
         app.eval("""const b = document.querySelector('[data-testid=speech-bubble]'); window.__said = [];
 new MutationObserver(() => window.__said.push(b.textContent)).observe(b, {childList: true, characterData: true, subtree: true});
 return null""")
+        # The window gone, the music player gets its dance and line, and the chatter comes back.
+        display.run("xdotool", "windowkill", str(full), check=False)
+        wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=15, what="busy cleared")
+        music_lines = {"Nice track — let's groove!", "Music time is the best time!", "Feel the beat, move with me!"}
         wait_for(lambda: music_lines & set(app.eval("return window.__said")), timeout=25, what="music line")
         wait_for(lambda: len(service.requests("/api/pet/")) > asked, timeout=35, what="chatter asking for a line")
     finally:
