@@ -5,6 +5,8 @@ xfwm4 composites a desktop of one known colour and trayer hosts the tray icon;
 the stand-in companion service serves the demo account and the sample sprite."""
 from __future__ import annotations
 
+import ctypes
+import ctypes.util
 import json
 import subprocess
 import sys
@@ -31,7 +33,7 @@ PILL_HOVER = (0xFF, 0xD9, 0x7A)
 STILL = {"allowRoaming": False, "followMouse": False, "followMouseGaze": False, "allowReminders": False}
 
 MENU_EN = ["Pause sprite", "Enable quiet mode", "Hide for 15 min", "Focus for 25 min", "-", "Give water",
-           "Give a treat", "Chat with it", "-", "Go home", "Set home here", "Lock position", "-", "Opacity · 100%",
+           "Give a treat", "Chat with it", "-", "(Go home)", "Set home here", "Lock position", "-", "Opacity · 100%",
            "-", "Create companion card", "Switch sprite / Settings"]
 
 STATE = """
@@ -131,10 +133,43 @@ def screen_point(sprite, fx=0.5, fy=0.6):
     return round(sprite["x"] + sprite["w"] * fx), round(sprite["y"] + sprite["h"] * fy)
 
 
-def hover(display, x, y):
-    """Moves the cursor and gives the pointer poll (every 60 ms) time to let the window take the mouse."""
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
+
+
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
+_xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+_xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_int)]
+SHAPE_INPUT = 2
+
+
+def takes_mouse(display, xid):
+    """Whether the window's input shape is not empty (an empty one lets every click through)."""
+    dpy = _x11.XOpenDisplay(display.name.encode())
+    try:
+        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
+        rects = _xext.XShapeGetRectangles(dpy, xid, SHAPE_INPUT, ctypes.byref(count), ctypes.byref(ordering))
+        area = sum(rects[i].width * rects[i].height for i in range(count.value))
+        if rects:
+            _x11.XFree(rects)
+        return area > 0
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+def hover(app, display, x, y, takes=True):
+    """Moves the cursor and waits until the pointer poll has let the window take the mouse (or let it through)."""
     display.run("xdotool", "mousemove", str(x), str(y))
-    time.sleep(0.4)
+    xid = app.info()["xid"]
+    wait_for(lambda: takes_mouse(display, xid) == takes, timeout=5, what=f"overlay taking the mouse: {takes}")
 
 
 class ClickTarget:
@@ -176,7 +211,7 @@ def test_signed_out_pill_opens_settings_and_signing_in_puts_the_sprite_on_the_gr
     below = ClickTarget(desktop, tmp_path / "presses.txt")
     try:
         # Away from the pill the desktop gets the mouse.
-        hover(desktop, 250, 250)
+        hover(app, desktop, 250, 250, takes=False)
         desktop.run("xdotool", "click", "1")
         wait_for(lambda: below.presses(), timeout=5, what="press on the window below")
     finally:
@@ -188,7 +223,7 @@ def test_signed_out_pill_opens_settings_and_signing_in_puts_the_sprite_on_the_gr
     shot = screenshot(desktop)
     shot.save_png(tmp_path / "pill.png")
     assert close(shot.px(*fill), PILL, 16), shot.px(*fill)
-    hover(desktop, px, py)
+    hover(app, desktop, px, py)
     wait_for(lambda: state(app)["pill"]["hover"] == "true", timeout=5, what="pill hovered")
     shot = screenshot(desktop)
     assert close(shot.px(*fill), PILL_HOVER, 16), shot.px(*fill)
@@ -229,12 +264,12 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
 
     below = ClickTarget(desktop, tmp_path / "presses.txt", geometry=(60, 300, 300, 300))
     try:
-        hover(desktop, 200, 450)
+        hover(app, desktop, 200, 450, takes=False)
         desktop.run("xdotool", "click", "1")
         wait_for(lambda: below.presses(), timeout=5, what="press on the window below")
         # A click on the sprite stays in the overlay: a reaction, a bubble and the stats panel.
         presses = len(below.presses())
-        hover(desktop, *screen_point(sprite))
+        hover(app, desktop, *screen_point(sprite))
         desktop.run("xdotool", "click", "1")
         s = wait_for(lambda: (lambda s: s if s["stats"] else None)(state(app)), timeout=5, what="stats panel")
         assert len(below.presses()) == presses
@@ -246,7 +281,7 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
 
     # Press, move up and release: the sprite follows the cursor, then falls back to the ground line.
     x, y = screen_point(sprite)
-    hover(desktop, x, y)
+    hover(app, desktop, x, y)
     desktop.run("xdotool", "mousedown", "1")
     for step in range(1, 11):
         desktop.run("xdotool", "mousemove", str(x + 20 * step), str(y - 25 * step))
@@ -262,14 +297,15 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
 
     # Set home here (from the menu), carry the sprite away, double click: it walks home.
     home = landed["cx"]
-    hover(desktop, *screen_point(landed))
+    hover(app, desktop, *screen_point(landed))
     desktop.run("xdotool", "click", "3")
-    wait_for(lambda: state(app)["menu"], timeout=5, what="context menu")
-    assert "(Go home)" in state(app)["menu"]
+    rows = wait_for(lambda: state(app)["menu"], timeout=5, what="context menu")
+    assert rows == MENU_EN
     click_menu(app, desktop, "Set home here")
-    assert json.loads((profile.data_dir / "settings.json").read_text())["app"]["homeX"] == pytest.approx(home - W / 2, abs=1)
+    saved = wait_for(lambda: file_settings(profile).get("homeX"), timeout=5, what="home saved")
+    assert saved == pytest.approx(home - W / 2, abs=1)
     x, y = screen_point(landed)
-    hover(desktop, x, y)
+    hover(app, desktop, x, y)
     desktop.run("xdotool", "mousedown", "1")
     for step in range(1, 11):
         desktop.run("xdotool", "mousemove", str(x - 40 * step), str(y - 5 * step))
@@ -277,11 +313,15 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
     desktop.run("xdotool", "mouseup", "1")
     away = wait_still(app)
     assert away["cx"] < home - 300
-    hover(desktop, *screen_point(away))
+    hover(app, desktop, *screen_point(away))
     desktop.run("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
     back = wait_for(lambda: (lambda s: s if s and abs(s["cx"] - home) < 2 else None)(sprite_now(app)), timeout=20,
                     what="sprite walked home")
     assert back["bottom"] == pytest.approx(GROUND, abs=1)
+
+
+def file_settings(profile):
+    return json.loads((profile.data_dir / "settings.json").read_text())["app"]
 
 
 def click_menu(app, display, label):
@@ -290,7 +330,7 @@ def click_menu(app, display, label):
 const b = [...document.querySelectorAll('[data-testid=context-menu] button')].find((el) => el.textContent === %s);
 const r = b.getBoundingClientRect();
 return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
-    hover(display, round(r[0]), round(r[1]))
+    hover(app, display, round(r[0]), round(r[1]))
     display.run("xdotool", "click", "1")
     wait_for(lambda: not state(app)["menu"], timeout=5, what=f"menu closed after {label!r}")
 
@@ -300,7 +340,7 @@ def tooltip(app):
 
 
 def open_menu(app, display, at):
-    hover(display, *at)
+    hover(app, display, *at)
     display.run("xdotool", "click", "3")
     return wait_for(lambda: state(app)["menu"], timeout=5, what="context menu")
 
@@ -318,7 +358,7 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
     wait_for(lambda: tooltip(app) == "维卡莫 · 已暂停", timeout=5, what="paused tooltip")
     assert open_menu(app, desktop, screen_point(sprite))[:2] == ["继续", "开启安静模式"]
     click_menu(app, desktop, "把这里设为家")
-    hover(desktop, 5, 5)
+    hover(app, desktop, 5, 5, takes=False)
 
     # From the tray: pause off again, quiet on, quiet off.
     choose(desktop, app, "toggle_pause")
@@ -326,7 +366,7 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
     choose(desktop, app, "toggle_quiet")
     wait_for(lambda: tooltip(app) == "维卡莫 · 安静模式", timeout=5, what="quiet tooltip")
     assert open_menu(app, desktop, screen_point(sprite))[1] == "关闭安静模式"
-    hover(desktop, 5, 5)
+    hover(app, desktop, 5, 5, takes=False)
     wait_for(lambda: not state(app)["menu"], timeout=5, what="menu closed when the cursor leaves it")
     choose(desktop, app, "toggle_quiet")
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=5, what="normal tooltip again")
