@@ -433,7 +433,9 @@ export class OverlayShell {
 
   private becomeReady(): void {
     this.set({ status: "ready" });
-    this.applyModes();
+    // A hide carried over from before a reload: the clips stay still until it ends.
+    if (this.view.getState().hidden) this.setPlaybackHidden(true);
+    else this.applyModes();
     this.startPointerLoop();
     this.syncPerchFeed();
     this.hooks.onReady?.();
@@ -546,6 +548,11 @@ export class OverlayShell {
       this.endHide(true);
       return;
     }
+    // The window may have been shown again since (a new run of the program):
+    // hide it for the time that is left rather than show a frozen sprite.
+    void getCurrentWindow()
+      .hide()
+      .catch(() => undefined);
     this.set({ hidden: true });
     this.armHideTimer(left);
   }
