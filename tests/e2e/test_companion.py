@@ -31,7 +31,20 @@ def service():
 
 
 def status(app):
-    return app.eval("return document.querySelector('[data-page=overlay]')?.dataset.status ?? null")
+    """The overlay's load status, or None while its page reloads."""
+    try:
+        return app.eval("return document.querySelector('[data-page=overlay]')?.dataset.status ?? null", timeout=5)
+    except Exception:
+        # A request that ran into the reload leaves its connection unusable: the next one opens a new one.
+        if app._sock:
+            app._sock.close()
+        app._sock = None
+        return None
+
+
+def sprite_box(app):
+    return app.eval("""const w = document.querySelector('[data-testid=sprite-layer] > div');
+if (!w) return null; const r = w.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]""")
 
 
 def signed_in_overlay(launch, profile, service, settings=None, env=None, language="en"):
@@ -39,12 +52,21 @@ def signed_in_overlay(launch, profile, service, settings=None, env=None, languag
     write_settings(profile, {"language": language, "allowRoaming": False, "followMouse": False,
                              "followMouseGaze": False, **(settings or {})})
     app = launch(env={**service.env(), **(env or {})})
+    wait_for(lambda: status(app) == "needs-activation", timeout=30, what="overlay asking to sign in")
     open_settings(app)
     # The overlay takes its language from the storage both pages share when it reloads after the sign-in.
     settings_eval(app, f"localStorage.setItem('language', {json.dumps(language)}); return null")
     sign_in_with_password(app, DEMO_EMAIL, "velkamo")
     wait_for(lambda: status(app) == "ready", timeout=60, what="sprite ready in the overlay")
     app.window_action("close", window="setting")
+    wait_for(lambda: "setting" not in app.windows(), timeout=10, what="settings window closed")
+
+    def still():
+        a = sprite_box(app)
+        time.sleep(0.3)
+        b = sprite_box(app)
+        return a and a == b and a[2] > 20
+    wait_for(still, timeout=20, what="sprite standing still")
     return app
 
 
@@ -62,11 +84,10 @@ def wait_bubble(app, want, timeout=20):
 
 def sprite_centre(app):
     """The sprite's centre in screen pixels."""
-    r = app.eval("""const w = document.querySelector('[data-testid=sprite-layer] > div');
-const r = w.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height]""")
+    left, top, w, h = sprite_box(app)
     x, y = app.info()["inner"][:2]
-    assert r[2] > 20 and r[3] > 20, r
-    return int(x + r[0]), int(y + r[1])
+    assert w > 20 and h > 20
+    return int(x + left + w / 2), int(y + top + h / 2)
 
 
 def click_sprite(app, display, button=1):
@@ -313,3 +334,50 @@ return null""")
     finally:
         meeting.terminate()
         meeting.wait()
+
+
+def record_bubbles(app):
+    """Keeps every text the bubble shows, so a line replaced at once by the next still counts."""
+    app.eval("""const b = document.querySelector('[data-testid=speech-bubble]'); window.__said = [];
+new MutationObserver(() => window.__said.push(b.textContent)).observe(b, {childList: true, characterData: true, subtree: true});
+return null""")
+
+
+def said(app):
+    return app.eval("return window.__said")
+
+
+def test_birthday_weather_reminder_and_focus_at_their_times(launch, profile, display, service):
+    today = time.strftime("%m-%d")
+    app = signed_in_overlay(launch, profile, service, settings={
+        "nickname": " Ann ", "birthday": f"1990-{today}", "weatherCity": "London",
+        "customReminderText": "Stretch your legs", "customReminderMins": 1})
+    record_bubbles(app)
+    ready = time.monotonic()
+
+    # The hourly check finds the birthday 15 s after ready, the weather check the rain 20 s after.
+    birthday = "Happy birthday, Ann! Have a wonderful day!"
+    rain = "Ann, Rain today — don't forget your umbrella."
+    wait_for(lambda: {birthday, rain} <= set(said(app)), timeout=40, what="birthday and rain")
+    assert said(app).index(birthday) < said(app).index(rain)
+    assert time.monotonic() - ready >= 14
+    weather = [r for r in service.requests("/api/sprite/weather")]
+    assert [r["url"] for r in weather] == ["/api/sprite/weather?city=London"]
+    assert "authorization" not in weather[0]["headers"]
+    day = time.strftime("%Y-%m-%d")
+    keys = app.eval("return Object.keys(localStorage).filter(k => k.startsWith('vlk_')).sort()")
+    assert f"vlk_daily_birthday_{day}" in keys and f"vlk_weather_rain_{day}" in keys
+
+    # The reminder comes one full minute after the first check saw it.
+    wait_for(lambda: "Ann, Stretch your legs" in said(app), timeout=60, what="reminder")
+    assert time.monotonic() - ready >= 55
+
+    # Focus: the menu starts it with its line and then offers to end it; ending is silent.
+    menu_action(app, display, "Focus for 25 min")
+    wait_for(lambda: "Ann, Focus time! I'll keep you quiet company." in said(app), timeout=10, what="focus line")
+    count = len(said(app))
+    menu_action(app, display, "End focus mode")
+    clicked_open(app, display, 3, "[data-testid=context-menu]", "context menu")
+    labels = app.eval("return [...document.querySelectorAll('[data-testid=context-menu] button')].map(b => b.textContent)")
+    assert "Focus for 25 min" in labels
+    assert not any("Focus" in t or "Break" in t for t in said(app)[count:])
