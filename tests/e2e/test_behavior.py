@@ -1,6 +1,7 @@
-"""The sprite's behaviour in the real overlay window: it stands on the ground
-line, walks and turns within 60 px of the sides, and follows the real cursor
-(moved through the X server's test extension) when the setting is on."""
+"""The sprite's behaviour in the real overlay window, driving the real video
+sprite renderer with the sample sprite from the stand-in service: it stands on
+the ground line, walks and turns within 60 px of the sides, and follows the real
+cursor (moved through the X server's test extension) when the setting is on."""
 from __future__ import annotations
 
 import json
@@ -8,12 +9,15 @@ import time
 
 import pytest
 
+from desktop import close, paint_desktop, screenshot
 from harness import Display, wait_for
+from standin import StandIn
 from test_pages_frame import write_settings
 
 W, H = 800, 600
 MARGIN = 60
 GROUND_FROM_BOTTOM = 100
+DESKTOP = (40, 90, 160)  # a blue no part of the sprite uses
 
 
 @pytest.fixture
@@ -23,59 +27,31 @@ def display():
     d.close()
 
 
-# A plain renderer on the renderer interface: a box whose bottom centre is the feet.
-RENDERER = """
-class BoxRenderer {
-  constructor(host, actions) {
-    this.el = document.createElement('div');
-    this.el.dataset.sprite = 'box';
-    Object.assign(this.el.style, {position: 'absolute', width: '120px', height: '160px', background: '#c84',
-                                  transform: 'translate(-50%, -100%) scaleX(1)'});
-    host.append(this.el);
-    this.actions = new Set(actions);
-    this.worldX = 0; this.worldY = 0; this.facing = 1; this.current = null;
-    this.layout();
-  }
-  get screenBoundsPx() { return {halfW: innerWidth / 2, halfH: innerHeight / 2}; }
-  play(name) { if (name !== this.current) { this.current = name; this.el.dataset.action = name; } }
-  hasAction(name) { return this.actions.has(name); }
-  setFacing(d) { this.facing = d >= 0 ? 1 : -1; this.layout(); }
-  setPositionPx(x, y) { this.worldX = x; this.worldY = y; this.layout(); }
-  getScreenRect() {
-    const r = this.el.getBoundingClientRect();
-    return {x: r.x, y: r.y, width: r.width, height: r.height, centerX: r.x + r.width / 2, topY: r.y};
-  }
-  layout() {
-    const {halfW, halfH} = this.screenBoundsPx;
-    Object.assign(this.el.style, {left: `${halfW + this.worldX}px`, top: `${halfH - this.worldY}px`,
-                                  transform: `translate(-50%, -100%) scaleX(${this.facing})`});
-  }
-}
-"""
-
-ACTIONS = ["idle", "walk", "sleep", "sit", "yawn", "stretch", "look_around", "tail_wag", "sniff", "groom",
-           "surprised", "wave", "look_up", "look_down", "look_side"]
+@pytest.fixture
+def standin():
+    s = StandIn()
+    yield s
+    s.stop()
 
 
-def manifest():
-    return {"version": 2, "assetType": "video_sprite", "defaultAction": "idle", "subjectKind": "pet",
-            "actions": {a: {"alpha": f"https://media.velkamo.test/{a}.webm", "durationMs": 2000, "triggers": []}
-                        for a in ACTIONS}}
-
-
-def start_sprite(app):
-    """Puts a renderer in the overlay and a behaviour controller on it, with the page's settings."""
-    app.eval(RENDERER + """
+def start_sprite(app, standin):
+    """Loads the sample sprite into the video sprite renderer and puts a behaviour controller on it,
+    with the page's settings."""
+    manifest = standin.get("/api/sprite/mochi/manifest")
+    app.eval("""
+const S = await window.__velkamoSprites();
 const host = document.createElement('div');
 host.id = 'sprite-host';
 Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
 document.body.append(host);
-const m = %s;
-const r = new BoxRenderer(host, Object.keys(m.actions));
+const m = S.parseSpriteManifest(%s);
+const r = new S.SpriteRuntime(host, {});
+await r.load(m);
 const b = window.__velkamoBehavior.create(r, m);
 b.start();
 window.__r = r; window.__b = b;
-return null""" % json.dumps(manifest()))
+return null""" % json.dumps(manifest), timeout=60)
+    return manifest
 
 
 def feed_pointer(app):
@@ -96,10 +72,12 @@ def feed_pointer(app):
 return null""")
 
 
+# The renderer's picture box is where the user sees the sprite; its facing is the mirror drawn.
 SPRITE = """
-const r = window.__r, el = r.el, box = el.getBoundingClientRect();
-return {x: r.worldX, y: r.worldY, facing: r.facing, state: window.__b.getState(), action: r.current,
-        left: box.left, right: box.right, bottom: box.bottom, innerW: innerWidth, innerH: innerHeight};
+const r = window.__r, box = r.wrapper.getBoundingClientRect();
+return {x: r.worldX, y: r.worldY, facing: r.wrapper.style.transform.includes('scaleX(-1)') ? -1 : 1,
+        state: window.__b.getState(), action: r.currentAction,
+        left: box.left, right: box.right, top: box.top, bottom: box.bottom};
 """
 
 
@@ -113,9 +91,9 @@ def stroll(app, x):
              timeout=20, what=f"walk to {x}")
 
 
-def overlay_app(launch, profile, settings):
+def overlay_app(launch, profile, standin, settings):
     write_settings(profile, {"language": "en", **settings})
-    app = launch()
+    app = launch(env={"VELKAMO_TEST_SERVICE_BASE": standin.api})
     wait_for(lambda: app.eval("return !!window.__velkamoBehavior"), timeout=20, what="behaviour handle")
     wait_for(lambda: app.eval("return [innerWidth, innerHeight]") == [W, H], timeout=10, what="overlay covering the screen")
     want = {k: v for k, v in settings.items() if k in ("followMouse", "allowRoaming")}
@@ -124,35 +102,54 @@ def overlay_app(launch, profile, settings):
     return app
 
 
-def test_sprite_stands_on_the_ground_line_and_costs_no_style_writes_while_still(launch, profile):
-    app = overlay_app(launch, profile, {"allowRoaming": False, "followMouse": False})
-    start_sprite(app)
+def test_sprite_stands_on_the_ground_line_and_costs_no_layout_writes_while_still(launch, profile, standin, display, tmp_path):
+    display.start_wm(compositing=True)
+    paint_desktop(display.name, DESKTOP)
+    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": False})
+    start_sprite(app, standin)
     s = sprite(app)
     assert s["y"] == -H / 2 + GROUND_FROM_BOTTOM
     assert s["bottom"] == pytest.approx(H - GROUND_FROM_BOTTOM, abs=0.5)
     assert (s["left"] + s["right"]) / 2 == pytest.approx(W / 2, abs=0.5)
     assert s["state"] in ("idle", "reacting")
-    # Standing, acting or not, it writes no style: nothing moved.
+    # On the screen: the sample sprite's picture ends on the ground line, centred, with desktop below it.
+    ox, oy = app.info()["inner"][:2]
+    feet_row = oy + round(s["bottom"])
+
+    def drawn():
+        shot = screenshot(display)
+        rows = [y for y in range(oy + round(s["top"]), feet_row + 40)
+                if any(not close(shot.px(x, y), DESKTOP, 24) for x in range(ox + round(s["left"]), ox + round(s["right"]), 2))]
+        return (shot, rows) if rows and rows[-1] > feet_row - 40 else None
+    shot, rows = wait_for(drawn, timeout=20, interval=0.5, what="sprite on the screen")
+    shot.save_png(tmp_path / "standing.png")
+    assert feet_row - 30 < rows[-1] < feet_row, (rows[0], rows[-1], feet_row)
+    # Standing, acting or not, it costs no position, facing or layout write: nothing moved.
     writes = app.eval("""
-let n = 0;
-const o = new MutationObserver(list => { n += list.length; });
-o.observe(window.__r.el, {attributes: true, attributeFilter: ['style']});
-await new Promise(r => setTimeout(r, 2000));
+const r = window.__r;
+let calls = 0, layout = 0;
+const spy = (name) => { const f = r[name]; r[name] = (...a) => { calls++; return f.apply(r, a); }; return () => { r[name] = f; }; };
+const undo = [spy('setPositionPx'), spy('setFacing')];
+const o = new MutationObserver(list => { for (const m of list) if (m.oldValue !== r.wrapper.getAttribute('style')) layout++; });
+o.observe(r.wrapper, {attributes: true, attributeFilter: ['style'], attributeOldValue: true});
+await new Promise(res => setTimeout(res, 2000));
 o.disconnect();
-return n""")
-    assert writes == 0
+undo.forEach(u => u());
+return {calls, layout}""")
+    assert writes == {"calls": 0, "layout": 0}
 
 
-def test_sprite_walks_and_turns_within_60_px_of_the_sides(launch, profile):
-    app = overlay_app(launch, profile, {"allowRoaming": True, "followMouse": False})
-    start_sprite(app)
+def test_sprite_walks_and_turns_within_60_px_of_the_sides(launch, profile, standin):
+    app = overlay_app(launch, profile, standin, {"allowRoaming": True, "followMouse": False})
+    start_sprite(app, standin)
     app.eval("""
 window.__track = {minX: Infinity, maxX: -Infinity, ys: new Set(), facings: []};
 (function watch() {
-  const r = window.__r, t = window.__track, box = r.el.getBoundingClientRect();
+  const r = window.__r, t = window.__track, box = r.wrapper.getBoundingClientRect();
   t.minX = Math.min(t.minX, (box.left + box.right) / 2); t.maxX = Math.max(t.maxX, (box.left + box.right) / 2);
   t.ys.add(box.bottom);
-  if (t.facings[t.facings.length - 1] !== r.facing) t.facings.push(r.facing);
+  const facing = r.wrapper.style.transform.includes('scaleX(-1)') ? -1 : 1;
+  if (t.facings[t.facings.length - 1] !== facing) t.facings.push(facing);
   requestAnimationFrame(watch);
 })();
 return null""")
@@ -181,9 +178,9 @@ return null""")
     assert track["facings"][:2] == [1, -1]
 
 
-def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, display):
-    app = overlay_app(launch, profile, {"allowRoaming": False, "followMouse": True})
-    start_sprite(app)
+def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, standin, display):
+    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": True})
+    start_sprite(app, standin)
     feed_pointer(app)
 
     def walks_to(client_x):

@@ -371,10 +371,13 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
     choose(desktop, app, "toggle_quiet")
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=5, what="normal tooltip again")
 
-    # Recall brings the sprite under the cursor; go home walks it back.
-    desktop.run("xdotool", "mousemove", "300", "200")
+    # Recall brings the sprite under the cursor (which is on the tray icon, kept 60 px from the side);
+    # go home walks it back.
     choose(desktop, app, "recall")
-    recalled = wait_for(lambda: (lambda s: s if abs(s["cx"] - 300) < 2 else None)(sprite_now(app)), timeout=10,
+    cursor_x = int(desktop.run("xdotool", "getmouselocation").split()[0].split(":")[1])
+    want = min(max(cursor_x, 60), W - 60)
+    assert abs(want - sprite["cx"]) > 200
+    recalled = wait_for(lambda: (lambda s: s if abs(s["cx"] - want) < 2 else None)(sprite_now(app)), timeout=10,
                         what="sprite recalled to the cursor")
     assert recalled["bottom"] == pytest.approx(GROUND, abs=1)
     choose(desktop, app, "go_home")
@@ -416,7 +419,9 @@ def test_settings_window_changes_reach_the_running_overlay_and_a_new_session_rel
 
     # The roaming switch, clicked in the settings window.
     assert overlay_setting(app, "allowRoaming") is False
-    settings_eval(app, "document.querySelector('[data-page=setting] input[type=checkbox]').click()")
+    switch = "document.querySelector('[data-page=setting] input[type=checkbox]')"
+    wait_for(lambda: settings_eval(app, f"return !!{switch}"), timeout=20, what="roaming switch")
+    settings_eval(app, f"{switch}.click()")
     wait_for(lambda: overlay_setting(app, "allowRoaming") is True, timeout=5, what="roaming on in the overlay")
 
     # Size: the sprite grows at once; an out-of-range size is brought into range.

@@ -6,5 +6,4 @@ export type { Reaction } from "./model/triggers";
 export type { SubjectKind } from "./model/actions";
 export type { Personality } from "./model/tables";
 export type { BehaviorEnv } from "./model/env";
-export type { SpriteRenderer as SpriteBehaviorRenderer } from "./model/sprite";
 export { createBrowserEnv } from "./api/browserEnv";

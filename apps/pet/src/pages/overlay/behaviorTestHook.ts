@@ -2,8 +2,9 @@
 // the end-to-end tests put a behaviour controller on a renderer through this
 // handle. The controller takes its switches from this page's settings store and
 // follows their changes, as the assembled page will.
-import { createBrowserEnv, SpriteBehavior, type SpriteBehaviorRenderer } from "../../features/behavior";
+import { createBrowserEnv, SpriteBehavior } from "../../features/behavior";
 import { type SettingsState, useSettingsStore } from "../../features/settings";
+import type { SpriteManifest, SpriteRenderer } from "../../features/sprite";
 
 declare global {
   interface Window {
@@ -11,7 +12,7 @@ declare global {
   }
 }
 
-function create(renderer: SpriteBehaviorRenderer, manifest: ConstructorParameters<typeof SpriteBehavior>[1]) {
+function create(renderer: SpriteRenderer<SpriteManifest>, manifest: SpriteManifest) {
   const s = useSettingsStore.getState();
   const behavior = new SpriteBehavior(
     renderer,

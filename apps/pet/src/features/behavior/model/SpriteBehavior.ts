@@ -1,6 +1,13 @@
 import { idleActionFor, readActions, type SubjectKind, subjectKindOf } from "./actions";
 import { type BehaviorEnv, isNightHour } from "./env";
-import type { SpriteManifest, SpriteRenderer } from "./sprite";
+import {
+  clientToWorld,
+  DEFAULT_DURATION_MS,
+  EDGE_MARGIN_PX,
+  GROUND_OFFSET_PX,
+  type SpriteManifest,
+  type SpriteRenderer,
+} from "../../sprite";
 import {
   AMBIENT_LOAD_PERCENT,
   AMBIENT_LOAD_ROWS,
@@ -52,9 +59,6 @@ export interface BehaviorController {
 }
 
 export const WALK_SPEED_PX_S = 90;
-export const MARGIN_PX = 60;
-/** The floor line lies this far above the window's bottom edge (margin plus 40). */
-export const FLOOR_OFFSET_PX = MARGIN_PX + 40;
 export const WALK_MIN_MS = 240_000;
 export const WALK_MAX_MS = 420_000;
 export const AMBIENT_MIN_MS = 15_000;
@@ -145,7 +149,7 @@ export class SpriteBehavior implements BehaviorController {
   readonly lastAmbientPlayedAt = new Map<string, number>();
   walkNextAt: number;
   walkLegs = 0;
-  marginPx = MARGIN_PX;
+  marginPx = EDGE_MARGIN_PX;
 
   readonly triggerEngine: TriggerEngine;
   readonly idleAction: string;
@@ -154,13 +158,13 @@ export class SpriteBehavior implements BehaviorController {
   readonly alphaActions: ReadonlySet<string>;
   readonly durations: ReadonlyMap<string, number>;
 
-  private readonly renderer: SpriteRenderer;
+  private readonly renderer: SpriteRenderer<SpriteManifest>;
   private readonly env: BehaviorEnv;
   private readonly onReaction?: (reaction: Reaction) => void;
   private started = false;
   private readonly onFrame = (t: number) => this.frame(t);
 
-  constructor(renderer: SpriteRenderer, manifest: SpriteManifest, options: BehaviorOptions, env: BehaviorEnv) {
+  constructor(renderer: SpriteRenderer<SpriteManifest>, manifest: SpriteManifest, options: BehaviorOptions, env: BehaviorEnv) {
     this.renderer = renderer;
     this.env = env;
     this.interactive = options.interactive ?? true;
@@ -374,12 +378,12 @@ export class SpriteBehavior implements BehaviorController {
     this.ambientQueue = [];
     this.walkLegs = 0;
     this.state = "dragged";
-    const { halfW, halfH } = this.renderer.screenBoundsPx;
+    const press = clientToWorld(this.renderer.screenBoundsPx, clientX, clientY);
     this.dragVx = 0;
     this.dragVy = 0;
     this.lastDragAt = now;
-    this.lastDragX = clientX - halfW;
-    this.lastDragY = halfH - clientY;
+    this.lastDragX = press.x;
+    this.lastDragY = press.y;
     // The sprite stays where it is until the cursor really moves: a press that
     // ends within the slop box is a click, not a lift and a drop.
     this.pressX = clientX;
@@ -419,9 +423,8 @@ export class SpriteBehavior implements BehaviorController {
 
   applyDrag(clientX: number, clientY: number): void {
     const now = this.now();
-    const { halfW, halfH } = this.renderer.screenBoundsPx;
-    const x = clientX - halfW;
-    const y = halfH - clientY;
+    const bounds = this.renderer.screenBoundsPx;
+    const { x, y } = clientToWorld(bounds, clientX, clientY);
     const t = Math.max((now - this.lastDragAt) / 1000, DRAG_MIN_INTERVAL_S);
     this.dragVx = DRAG_KEEP * this.dragVx + (DRAG_SAMPLE * (x - this.lastDragX)) / t;
     this.dragVy = DRAG_KEEP * this.dragVy + (DRAG_SAMPLE * (y - this.lastDragY)) / t;
@@ -429,7 +432,7 @@ export class SpriteBehavior implements BehaviorController {
     this.lastDragY = y;
     this.lastDragAt = now;
     const [min, max] = this.bounds();
-    this.moveTo(clamp(x, min, max), clamp(y, -halfH + DRAG_EDGE_PX, halfH - DRAG_EDGE_PX));
+    this.moveTo(clamp(x, min, max), clamp(y, -bounds.halfH + DRAG_EDGE_PX, bounds.halfH - DRAG_EDGE_PX));
   }
 
   private enterFalling(vx: number, vy: number): void {
@@ -780,7 +783,7 @@ export class SpriteBehavior implements BehaviorController {
   }
 
   floorY(): number {
-    return -this.renderer.screenBoundsPx.halfH + this.marginPx + 40;
+    return -this.renderer.screenBoundsPx.halfH + GROUND_OFFSET_PX;
   }
 
   restingAction(): string {
@@ -797,7 +800,7 @@ export class SpriteBehavior implements BehaviorController {
   }
 
   private durationOf(action: string): number {
-    return this.durations.get(action) ?? 3000;
+    return this.durations.get(action) ?? DEFAULT_DURATION_MS;
   }
 
   /** Any clip but a gaze clip ends the gaze, so a later gaze step starts afresh. */

@@ -1,8 +1,7 @@
-import type { SpriteManifest } from "./sprite";
+import { normalizeAction, type SpriteManifest, subjectKindOf } from "../../sprite";
 
-export const DEFAULT_DURATION_MS = 3000;
-
-export type SubjectKind = "pet" | "human";
+export type SubjectKind = ReturnType<typeof subjectKindOf>;
+export { subjectKindOf };
 
 /** One manifest action as the behaviour reads it. */
 export interface ActionInfo {
@@ -11,10 +10,6 @@ export interface ActionInfo {
   hasAlpha: boolean;
   durationMs: number;
   triggers: readonly string[];
-}
-
-function durationFrom(v: unknown): number {
-  return typeof v === "number" && Number.isFinite(v) && v > 0 ? v : DEFAULT_DURATION_MS;
 }
 
 /**
@@ -26,20 +21,12 @@ export function readActions(manifest: SpriteManifest | null | undefined): Action
   const actions = manifest?.actions;
   if (!actions || typeof actions !== "object") return [];
   const out: ActionInfo[] = [];
+  // Normalised again: the overlay may hand over a manifest as the service sent it.
   for (const [name, raw] of Object.entries(actions)) {
-    const a = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
-    out.push({
-      name,
-      hasAlpha: typeof a.alpha === "string" && a.alpha !== "",
-      durationMs: durationFrom(a.durationMs),
-      triggers: Array.isArray(a.triggers) ? a.triggers.filter((t): t is string => typeof t === "string") : [],
-    });
+    const a = normalizeAction(raw);
+    out.push({ name, hasAlpha: !!a.alpha, durationMs: a.durationMs, triggers: a.triggers });
   }
   return out;
-}
-
-export function subjectKindOf(manifest: SpriteManifest | null | undefined): SubjectKind {
-  return manifest?.subjectKind === "pet" ? "pet" : "human";
 }
 
 /** The action a sprite rests with when nothing else is going on. */

@@ -2,7 +2,7 @@
 // a seeded random source and a renderer that records what it is told.
 import type { BehaviorEnv } from "./env";
 import { type BehaviorOptions, SpriteBehavior } from "./SpriteBehavior";
-import type { ScreenBounds, ScreenRect, SpriteManifest, SpriteRenderer } from "./sprite";
+import type { ScreenBounds, ScreenRect, SpriteManifest, SpriteRenderer } from "../../sprite";
 
 /** Mulberry32: small, fast and reproducible. */
 export function seededRandom(seed: number): () => number {
@@ -146,7 +146,7 @@ export type RendererCall =
   | { op: "setPositionPx"; x: number; y: number };
 
 /** A renderer that records `play`, `setFacing` and `setPositionPx`. */
-export class FakeRenderer implements SpriteRenderer {
+export class FakeRenderer implements SpriteRenderer<SpriteManifest> {
   worldX = 0;
   worldY = 0;
   screenBoundsPx: ScreenBounds = { halfW: 640, halfH: 400 };
@@ -184,6 +184,11 @@ export class FakeRenderer implements SpriteRenderer {
     return this.rect;
   }
 
+  // The behaviour neither loads, scales nor disposes the renderer: the overlay does.
+  async load(): Promise<void> {}
+  setUserScale(): void {}
+  dispose(): void {}
+
   plays(): string[] {
     return this.calls.flatMap((c) => (c.op === "play" ? [c.name] : []));
   }
@@ -200,13 +205,16 @@ export interface ActionSpec {
   alpha?: boolean;
 }
 
-/** A manifest whose actions all have clips unless said otherwise. */
+/**
+ * A manifest whose actions all have clips unless said otherwise, as the service
+ * sends it: fields left out stay out, as the behaviour must cope with that.
+ */
 export function makeManifest(
   actions: Record<string, ActionSpec> | string[],
   extra: { defaultAction?: string; subjectKind?: string } = {},
 ): SpriteManifest {
   const entries: [string, ActionSpec][] = Array.isArray(actions) ? actions.map((n) => [n, {}]) : Object.entries(actions);
-  const out: SpriteManifest["actions"] = {};
+  const out: Record<string, unknown> = {};
   for (const [name, spec] of entries) {
     Object.defineProperty(out, name, {
       enumerable: true,
@@ -219,7 +227,8 @@ export function makeManifest(
       },
     });
   }
-  return { defaultAction: entries[0]?.[0], ...extra, actions: out };
+  const raw = { version: 2, assetType: "video_sprite", defaultAction: entries[0]?.[0], ...extra, actions: out };
+  return raw as SpriteManifest;
 }
 
 export interface BehaviorSetup {

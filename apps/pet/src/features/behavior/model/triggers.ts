@@ -1,7 +1,7 @@
 import { readActions } from "./actions";
 import type { BehaviorClock, SystemSignalSource, TimerScheduler } from "./env";
 import { isNightHour } from "./env";
-import type { SpriteManifest } from "./sprite";
+import { DEFAULT_DURATION_MS, type SpriteManifest } from "../../sprite";
 
 /** What a trigger's condition is tested on. */
 export interface TriggerContext {
@@ -107,7 +107,7 @@ export class TriggerEngine {
   }
 
   durationOf(action: string): number {
-    return this.durations.get(action) ?? 3000;
+    return this.durations.get(action) ?? DEFAULT_DURATION_MS;
   }
 
   evaluate(now: number, idleMs: number): Reaction | null {

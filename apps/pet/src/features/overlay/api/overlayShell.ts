@@ -226,6 +226,9 @@ export class OverlayShell {
   /** Starts the page's life: the layer is where renderers put their surfaces. */
   start(layer: HTMLElement): void {
     this.layer = layer;
+    // A reload may come while the window takes the mouse (a drag, the pill):
+    // say what this page wants rather than trust what the window was left with.
+    void this.clickThrough.set(true);
     this.applyModes();
     void this.moveToChosenMonitor();
     this.listen(listenTrayCommand((cmd) => this.onTrayCommand(cmd)));
