@@ -17,10 +17,10 @@ import pytest
 
 from desktop import close, paint_desktop, screenshot
 from harness import wait_for
-from standin import StandIn
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
 from test_pages_frame import write_settings
 from test_setup_tray import choose, docked
+from test_sprite import standin  # noqa: F401  (the fixture)
 
 HERE = Path(__file__).resolve().parent
 DESKTOP = (40, 90, 160)
@@ -70,13 +70,6 @@ def try_state(app):
         return state(app)
     except Exception:
         return None
-
-
-@pytest.fixture
-def standin():
-    s = StandIn()
-    yield s
-    s.stop()
 
 
 @pytest.fixture
