@@ -623,7 +623,7 @@ export class OverlayShell {
     this.gestures.press({ x: e.clientX, y: e.clientY });
   };
 
-  onMouseUp = () => this.gestures.release();
+  onMouseUp = (e?: { timeStamp: number }) => this.gestures.release(e?.timeStamp);
 
   /** The pointer is gone mid-press (cancelled, window blurred, capture lost): end the drag. */
   onPointerLost = () => this.gestures.cancel();
