@@ -34,10 +34,15 @@ def standin():
     s.stop()
 
 
-def start_sprite(app, standin):
+def start_sprite(app, standin, stills=False):
     """Loads the sample sprite into the video sprite renderer and puts a behaviour controller on it,
-    with the page's settings."""
+    with the page's settings. With `stills` the renderer shows each action's poster instead of its
+    clip: the tests that switch clips many times a second would otherwise, on a heavily loaded
+    machine, now and then meet a deadlock inside WebKitGTK's media pipeline that freezes the page."""
     manifest = standin.get("/api/sprite/mochi/manifest")
+    if stills:
+        for action in manifest["actions"].values():
+            action.pop("alphaMp4", None)
     app.eval("""
 const S = await window.__velkamoSprites();
 const host = document.createElement('div');
@@ -141,7 +146,7 @@ return {calls, layout}""")
 
 def test_sprite_walks_and_turns_within_60_px_of_the_sides(launch, profile, standin):
     app = overlay_app(launch, profile, standin, {"allowRoaming": True, "followMouse": False})
-    start_sprite(app, standin)
+    start_sprite(app, standin, stills=True)
     app.eval("""
 window.__track = {minX: Infinity, maxX: -Infinity, ys: new Set(), facings: []};
 (function watch() {
@@ -180,7 +185,7 @@ return null""")
 
 def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, standin, display):
     app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": True})
-    start_sprite(app, standin)
+    start_sprite(app, standin, stills=True)
     feed_pointer(app)
 
     def walks_to(client_x):

@@ -172,6 +172,13 @@ function newShell() {
   return s;
 }
 
+/** A shell with a layer but without the start-up sequence, for driving loads by hand. */
+function withLayer() {
+  const s = newShell();
+  (s as unknown as { layer: unknown }).layer = document.createElement("div");
+  return s;
+}
+
 beforeEach(() => {
   FakeRuntime.made = [];
   FakeRuntime.pending = [];
@@ -187,8 +194,7 @@ afterEach(() => {
 
 describe("loading", () => {
   it("an overtaken load disposes what it built and never reports", async () => {
-    const shell = newShell();
-    (shell as unknown as { layer: unknown }).layer = document.createElement("div");
+    const shell = withLayer();
     const first = shell.loadSprite(sprite("a"));
     const second = shell.loadSprite(sprite("b"));
     await flush();
@@ -207,8 +213,7 @@ describe("loading", () => {
   });
 
   it("a late failure of an overtaken load shows no error", async () => {
-    const shell = newShell();
-    (shell as unknown as { layer: unknown }).layer = document.createElement("div");
+    const shell = withLayer();
     const first = shell.loadSprite(sprite("a"));
     const second = shell.loadSprite(sprite("b"));
     await flush();
@@ -220,8 +225,7 @@ describe("loading", () => {
   });
 
   it("the page going away mid-load disposes the runtime and sets nothing", async () => {
-    const shell = newShell();
-    (shell as unknown as { layer: unknown }).layer = document.createElement("div");
+    const shell = withLayer();
     const load = shell.loadSprite(sprite("a"));
     await flush();
     const before = shell.view.getState().status;
@@ -234,8 +238,7 @@ describe("loading", () => {
   });
 
   it("a renderer that cannot load shows its message", async () => {
-    const shell = newShell();
-    (shell as unknown as { layer: unknown }).layer = document.createElement("div");
+    const shell = withLayer();
     const load = shell.loadSprite(sprite("a"));
     await flush();
     FakeRuntime.pending[0].reject(new Error("manifest has no actions"));

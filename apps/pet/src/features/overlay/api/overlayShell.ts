@@ -324,16 +324,8 @@ export class OverlayShell {
         onActionChange: (key) => sfx.onAction(key),
       });
       this.primary = { renderer: runtime, controller: null };
-      try {
-        await runtime.load(manifest);
-      } catch (e) {
-        if (current()) fail(e, "sprite load failed");
-        else runtime.dispose();
-        return;
-      }
-      if (!current()) {
-        runtime.dispose();
-        sfx.dispose();
+      if (!(await this.loadCurrent(runtime, () => runtime.load(manifest), current, (e) => fail(e, "sprite load failed")))) {
+        if (!current()) sfx.dispose();
         return;
       }
       this.voiceMap = { ...(manifest.voice ?? {}) };
@@ -389,21 +381,34 @@ export class OverlayShell {
       onError,
     });
     this.primary = { renderer: pet, controller: null };
-    try {
-      await pet.load(manifest as PetManifest);
-    } catch (e) {
-      if (current()) fail(e, "GLB load failed");
-      else pet.dispose();
+    if (!(await this.loadCurrent(pet, () => pet.load(manifest as PetManifest), current, (e) => fail(e, "GLB load failed"))))
       return;
-    }
-    if (!current()) {
-      pet.dispose();
-      return;
-    }
     const walker = new PetWalker(pet, { interactive: store.allowPetInteraction }, animationFrames);
     this.primary.controller = walker;
     walker.start();
     this.becomeReady();
+  }
+
+  /**
+   * Waits for a renderer's load; true when this load is still the newest. A
+   * failure of the newest load is reported; an overtaken load disposes its renderer.
+   */
+  private async loadCurrent(
+    renderer: { dispose(): void },
+    load: () => Promise<void>,
+    current: () => boolean,
+    fail: (e: unknown) => void,
+  ): Promise<boolean> {
+    try {
+      await load();
+    } catch (e) {
+      if (current()) fail(e);
+      else renderer.dispose();
+      return false;
+    }
+    if (current()) return true;
+    renderer.dispose();
+    return false;
   }
 
   private async loadSecond(id: string, current: () => boolean): Promise<void> {
@@ -623,7 +628,7 @@ export class OverlayShell {
     this.gestures.press({ x: e.clientX, y: e.clientY });
   };
 
-  onMouseUp = () => this.gestures.release();
+  onMouseUp = (e?: { timeStamp: number }) => this.gestures.release(e?.timeStamp);
 
   /** The pointer is gone mid-press (cancelled, window blurred, capture lost): end the drag. */
   onPointerLost = () => this.gestures.cancel();

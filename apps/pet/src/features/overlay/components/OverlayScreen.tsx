@@ -33,7 +33,7 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
   // A release anywhere ends a press; a pointer that is lost (cancelled, the
   // window blurred, capture gone) ends the drag so the window never keeps the mouse.
   useEffect(() => {
-    const up = () => shell.onMouseUp();
+    const up = (e: MouseEvent) => shell.onMouseUp(e);
     const lost = () => shell.onPointerLost();
     window.addEventListener("mouseup", up);
     window.addEventListener("pointercancel", lost);
