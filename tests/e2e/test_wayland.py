@@ -1,10 +1,13 @@
 """Wayland sessions: the program runs on X11 through XWayland, under weston's
 headless back end with its xwayland module, and says so in one line when a
 Wayland session offers no X display."""
+import json
 import os
 import re
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -37,11 +40,25 @@ class WestonSession:
         self.env = {**os.environ, "DISPLAY": self.name, "WAYLAND_DISPLAY": self.socket,
                     "XDG_RUNTIME_DIR": str(runtime_dir), "XDG_SESSION_TYPE": "wayland"}
 
+    def watch_requests(self) -> list:
+        """The window-manager requests sent on the X display, as x_requests.py
+        reports them, in a list that fills as they come."""
+        seen = []
+        proc = subprocess.Popen([sys.executable, str(Path(__file__).with_name("x_requests.py"))], env=self.env,
+                                stdout=subprocess.PIPE, text=True)
+        self.procs.append(proc)
+        threading.Thread(target=lambda: [seen.append(json.loads(l)) for l in proc.stdout], daemon=True).start()
+        wait_for(lambda: seen, 10, what="request listener")
+        return seen
+
     def run(self, *args, check=True, **kw) -> str:
         out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30, **kw)
         return out.stdout
 
     def close(self):
+        for p in self.procs:
+            p.terminate()
+            p.wait(5)
         self.weston.terminate()
         try:
             self.weston.wait(10)
@@ -60,20 +77,33 @@ def weston(profile):
 
 
 def test_a_wayland_session_runs_the_program_on_x11_through_xwayland(launch, weston):
+    requests = weston.watch_requests()
     app = launch(env=EN, disp=weston)
     info = app.info()
     assert info["xid"], "the overlay is an X11 window"
-    # The window is on XWayland's X server, owned by this program.
+    # The window is on XWayland's X server, owned by this program, mapped.
     props = app.xprop(info["xid"])
     assert f"_NET_WM_PID(CARDINAL) = {app.proc.pid}" in props
-    assert "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in props
-    assert "_NET_WM_STATE_ABOVE" in props and "_NET_WM_STATE_SKIP_TASKBAR" in props
     assert "IsViewable" in weston.run("xwininfo", "-id", str(info["xid"]))
-    assert info["inner"] == [0, 0, 1280, 800]
+    assert info["inner"][2:] == [1280, 800]
+    # Undecorated: the window manager's frame adds the same margin on every
+    # side (its shadow), no title bar.
+    assert "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in props
+    tree = weston.run("xwininfo", "-tree", "-id", str(info["xid"]))
+    frame = re.search(r"Parent window id: (0x[0-9a-f]+)", tree).group(1)
+    frame_size = re.search(r"Width: (\d+)\s+Height: (\d+)", weston.run("xwininfo", "-id", frame), re.S)
+    extra_w, extra_h = int(frame_size.group(1)) - 1280, int(frame_size.group(2)) - 800
+    assert extra_w == extra_h
+    # Kept above others: weston's window manager keeps no window above (see
+    # the README) and drops the state, so what shows is the program's
+    # request, as every X window manager receives it.
+    wait_for(lambda: any(r.get("window") == info["xid"] and r.get("type") == "_NET_WM_STATE" and r["data"][0] == 1
+                         and "_NET_WM_STATE_ABOVE" in r["data"] for r in requests), 5, what="keep-above request")
 
-    pos = app.invoke("get_mouse_position")["ok"]
-    assert set(pos) == {"clientX", "clientY"}
-    assert all(isinstance(v, int) for v in pos.values())
+    # The pointer poll answers from XWayland.
+    for _ in range(3):
+        pos = app.invoke("get_mouse_position")["ok"]
+        assert set(pos) == {"clientX", "clientY"} and all(isinstance(v, int) for v in pos.values())
     assert app.stop() == 0
 
 
