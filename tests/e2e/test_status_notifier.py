@@ -141,11 +141,12 @@ def test_tooltip_follows_set_tray_tooltip(sni):
 def test_context_menu_opens_the_menu_at_the_point(sni, display):
     display.start_wm()
     app, host = sni()
+    assert app.eval(LISTEN) is True
     host.context_menu(600, 400)
     wait_for(lambda: app.trays()[0]["menu_open"], 5, what="menu open")
-    # The menu's first item lies just below and right of the point.
-    display.run("xdotool", "key", "Down", "Return")
+    display.run("xdotool", "key", "Down", "Down", "Return")
     wait_for(lambda: not app.trays()[0]["menu_open"], 5, what="menu closed")
+    wait_for(lambda: app.eval("return window.__seen") == ["toggle_pause"], 5, what="the chosen item's action")
 
 
 def test_a_watcher_started_later_takes_over_from_xembed_and_hands_back(launch, display):
@@ -185,3 +186,15 @@ def test_without_any_tray_host_the_program_runs_and_a_watcher_finds_it(launch, d
         assert host.prop("Id") == "main-tray"
     finally:
         host.close()
+
+
+def test_losing_the_session_bus_leaves_the_program_running_on_its_xembed_icon(sni, display):
+    display.start_wm()
+    display.start_tray()
+    app, host = sni()
+    assert app.trays()[0]["protocol"] == "status-notifier"
+    app.bus.terminate()
+    app.bus.wait(5)
+    wait_for(lambda: app.trays()[0]["protocol"] == "xembed", 10, what="XEmbed icon after the bus ended")
+    assert app.proc.poll() is None
+    assert app.stop() == 0

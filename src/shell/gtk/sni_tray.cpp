@@ -130,6 +130,9 @@ class StatusNotifierTray final : public TrayIcon {
     title_ = app.manifest().product_name;
     if (config_.icon) pixmap_ = to_argb(*config_.icon);
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // A session bus that goes away takes the StatusNotifier host with it; the
+    // program goes on with its XEmbed icon rather than ending unannounced.
+    if (bus_) g_dbus_connection_set_exit_on_close(bus_, FALSE);
     if (bus_ && export_objects()) {
       // Until the watcher is known the desktop shows nothing, so an XEmbed
       // host never sees an icon that a StatusNotifier host then shows again.
