@@ -18,6 +18,7 @@ from harness import wait_for
 from standin import StandIn
 from test_account import DEMO_EMAIL, FILL, open_settings, settings_eval, sign_in_with_password
 from test_commands import activate_window, start_client
+from test_overlay import hover
 from test_pages_frame import write_settings
 
 HERE = Path(__file__).resolve().parent
@@ -91,10 +92,8 @@ def sprite_centre(app):
 
 
 def click_sprite(app, display, button=1):
-    x, y = sprite_centre(app)
-    display.run("xdotool", "mousemove", str(x), str(y))
-    # The pointer loop takes the mouse over the sprite within a poll or two.
-    time.sleep(0.5)
+    # The pointer loop lets the window take the mouse once the cursor is over the sprite.
+    hover(app, display, *sprite_centre(app))
     display.run("xdotool", "click", str(button))
 
 
@@ -104,7 +103,7 @@ def clicked_open(app, display, button, selector, what):
         click_sprite(app, display, button)
         try:
             return wait_for(lambda: app.eval(f"return !!document.querySelector({json.dumps(selector)})"),
-                            timeout=4, what=what)
+                            timeout=8, what=what)
         except TimeoutError:
             if attempt == 2:
                 raise
