@@ -5,6 +5,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 bash scripts/build.sh || exit 1
+# The end-to-end tests also run the program built with the sanitizers.
+bash scripts/build-sanitizers.sh || exit 1
 
 failed=()
 echo "== native unit tests"

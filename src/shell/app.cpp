@@ -55,7 +55,9 @@ struct App::TaskPool {
       stop = true;
     }
     cv.notify_all();
-    for (auto& t : workers) t.detach();
+    // The workers use this object until they return: let them, before it goes.
+    for (auto& t : workers)
+      if (t.joinable()) t.join();
   }
   void push(std::function<void()> f) {
     {
