@@ -197,6 +197,17 @@ def test_tray_menu_opens_on_right_release_only_and_double_click_opens_one_settin
     assert app.log_text().count("open setting window") == 1
 
 
+def test_right_double_click_opens_the_settings_window_and_no_menu(launch, desktop):
+    app = launch(env=EN)
+    click_icon(desktop, app, 3, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    time.sleep(1.0)
+    assert not menu_open(app)
+    # A single right click still opens the menu.
+    click_icon(desktop, app, 3)
+    wait_for(lambda: menu_open(app), 5, what="menu after a single right click")
+
+
 def test_settings_window_title_is_chinese_for_a_chinese_language(launch, desktop):
     app = launch(env=ZH)
     assert [e.get("label") for e in docked(app)["menu"]][:4] == ["显示精灵", "暂停 / 继续", "安静模式", "隐藏 15 分钟"]
@@ -318,3 +329,4 @@ def test_a_failed_restart_rewrites_the_marker_and_logs_why(launch, profile, desk
     log = app.log_text()
     assert "Restart Velkamo" in log and "failed to restart" in log
     assert marker.exists()
+
