@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: native unit tests (CTest), the pages'
-# tests (Vitest) and the end-to-end tests on the built program under Xvfb.
+# import-direction lint (ESLint) and tests (Vitest), and the end-to-end tests
+# on the built program under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -12,6 +13,9 @@ failed=()
 echo "== native unit tests"
 (cd build && ctest --output-on-failure -j"$(nproc)") || failed+=(native)
 
+echo "== page lint (import direction)"
+(cd apps/pet && npx eslint --max-warnings 0 src) || failed+=(lint)
+
 echo "== page tests"
 (cd apps/pet && npx vitest run) || failed+=(pages)
 
@@ -22,7 +26,10 @@ fi
 
 echo "== end-to-end tests"
 jobs=$(nproc); ((jobs > 4)) && jobs=4
-/usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
+# One end-to-end suite at a time per machine: several at once starve each
+# other's X servers and web processes until their time-outs fire.
+flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" \
+  /usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"

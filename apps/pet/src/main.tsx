@@ -4,9 +4,10 @@ import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
 import "./index.css";
 import App from "./app/App";
-import { onUnhandledRejection, onWindowError } from "./app/errorReport";
-import { i18n, initTranslations } from "./app/i18n";
 import { queryClient } from "./app/queryClient";
+import { initTranslations } from "./app/translations";
+import { onUnhandledRejection, onWindowError } from "./lib/errorReport";
+import { i18n } from "./lib/i18n";
 
 initTranslations();
 

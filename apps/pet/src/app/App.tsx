@@ -2,11 +2,11 @@ import { MantineProvider } from "@mantine/core";
 import { lazy, Suspense } from "react";
 import { BrowserRouter, Route, Routes } from "react-router-dom";
 import LoadingScreen from "./LoadingScreen";
-import { useSettingsQuery } from "./settings";
+import { useSettingsQuery } from "../features/settings";
 import { settingsColorScheme, settingsTheme } from "./theme";
 
-const PetOverlay = lazy(() => import("../overlay/PetOverlay"));
-const SettingWindow = lazy(() => import("../settings/SettingWindow"));
+const PetOverlay = lazy(() => import("../pages/overlay/PetOverlay"));
+const SettingWindow = lazy(() => import("../pages/settings/SettingWindow"));
 
 export default function App() {
   // The pages render at once with the store's initial values; the load fills

@@ -5,13 +5,6 @@ export enum ColorScheme {
   Dark = "dark",
 }
 
-export enum SettingTab {
-  MySprites = 0,
-  Settings = 1,
-  Products = 2,
-  About = 3,
-}
-
 const yellow: MantineColorsTuple = [
   "#fff8e1",
   "#ffefc2",

@@ -1,6 +1,9 @@
 import { render, screen } from "@testing-library/react";
 import { I18nextProvider, useTranslation } from "react-i18next";
-import { i18n, translationTables } from "./i18n";
+import { i18n, mergeLocales } from "../lib/i18n";
+import { featureLocales, initTranslations, translationTables } from "./translations";
+
+initTranslations();
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
 
@@ -11,6 +14,20 @@ describe("translation tables", () => {
   it("hold the same keys in English, Chinese and Japanese", () => {
     expect(enKeys.length).toBe(247);
     for (const lang of languages) expect(Object.keys(translationTables[lang]).sort()).toEqual(enKeys);
+  });
+
+  it.each(Object.entries(featureLocales))("of the feature %s hold the same keys in every language", (_name, set) => {
+    const keys = Object.keys(set.en).sort();
+    expect(keys.length).toBeGreaterThan(0);
+    expect(Object.keys(set.zh).sort()).toEqual(keys);
+    expect(Object.keys(set.ja).sort()).toEqual(keys);
+  });
+
+  it("refuse a key that two features define", () => {
+    const a = { en: { "x.one": "1" }, zh: { "x.one": "1" }, ja: { "x.one": "1" } };
+    const b = { en: { "x.two": "2" }, zh: { "x.two": "2" }, ja: { "x.one": "2", "x.two": "2" } };
+    expect(() => mergeLocales([a, b])).toThrow('translation key "x.one" is defined twice (ja)');
+    expect(mergeLocales([a, { en: {}, zh: {}, ja: {} }])).toEqual(a);
   });
 
   it("use the same placeholders for a key in every language", () => {

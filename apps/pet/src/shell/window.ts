@@ -1,4 +1,5 @@
 import { invoke, pluginCommand } from "./core";
+import { WindowLabel } from "./labels";
 
 const cmd = (name: string) => pluginCommand("window", name);
 
@@ -36,7 +37,7 @@ export class ShellWindow {
 
 /** The label of this page's window, set by the shell before the page runs. */
 export function currentLabel(): string {
-  return (window as unknown as { __VELKAMO_LABEL__?: string }).__VELKAMO_LABEL__ ?? "main";
+  return (window as unknown as { __VELKAMO_LABEL__?: string }).__VELKAMO_LABEL__ ?? WindowLabel.Main;
 }
 
 export function getCurrentWindow(): ShellWindow {

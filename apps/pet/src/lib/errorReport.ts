@@ -1,4 +1,4 @@
-import { invoke } from "../shell/core";
+import * as commands from "../shell/commands";
 
 export const REPORT_INTERVAL_MS = 8000;
 export const REPORT_MAX_CHARS = 2000;
@@ -26,7 +26,7 @@ export function reportFrontendError(message: string, source: string): void {
   if (text === lastMessage && now - lastSentAt < REPORT_INTERVAL_MS) return;
   lastMessage = text;
   lastSentAt = now;
-  invoke("report_frontend_error", { message: cutToChars(text, REPORT_MAX_CHARS), source }).catch(() => undefined);
+  commands.reportFrontendError(cutToChars(text, REPORT_MAX_CHARS), source).catch(() => undefined);
 }
 
 function nonEmpty(value: unknown): value is string {

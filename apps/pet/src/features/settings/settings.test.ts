@@ -1,8 +1,8 @@
-import { fakeShell as shell } from "../test/fakeShell";
-import { i18n } from "./i18n";
-import { defaultSettings, getSettings, loadSettings, setAutoStart, setSettings, useSettingsStore } from "./settings";
+import { fakeShell as shell } from "../../test/fakeShell";
+import { i18n } from "../../lib/i18n";
+import { defaultSettings, getSettings, loadSettings, setAutoStart, setSettings, useSettingsStore } from ".";
 
-vi.mock("../shell/core", async () => (await import("../test/fakeShell")).fakeCoreModule());
+vi.mock("../../shell/core", async () => (await import("../../test/fakeShell")).fakeCoreModule());
 
 const initialState = useSettingsStore.getState();
 

@@ -1,9 +1,13 @@
-import { fakeShell as shell } from "../test/fakeShell";
-import { DispatchType, dispatchRules, emitToOverlay, handleSettingChange } from "./dispatch";
-import { i18n } from "./i18n";
-import { defaultSettings, useSettingsStore, type SettingsState } from "./settings";
+import { fakeShell as shell } from "../../../test/fakeShell";
+import { addTranslations, i18n } from "../../../lib/i18n";
+import { locales } from "..";
+import { DispatchType, defaultSettings } from "../schema";
+import { useSettingsStore, type SettingsState } from "../store";
+import { dispatchRules, emitToOverlay, handleSettingChange } from "./dispatch";
 
-vi.mock("../shell/core", async () => (await import("../test/fakeShell")).fakeCoreModule());
+addTranslations(locales);
+
+vi.mock("../../../shell/core", async () => (await import("../../../test/fakeShell")).fakeCoreModule());
 
 const initialState = useSettingsStore.getState();
 

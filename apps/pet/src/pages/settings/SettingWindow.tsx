@@ -2,8 +2,7 @@ import "@mantine/core/styles.css";
 import "./SettingWindow.css";
 import { Stack, Switch, Title } from "@mantine/core";
 import { useTranslation } from "react-i18next";
-import { DispatchType, handleSettingChange } from "../app/dispatch";
-import { useSettingsStore } from "../app/settings";
+import { DispatchType, handleSettingChange, useSettingsStore } from "../../features/settings";
 
 /** The settings page; its tabs arrive with their own work. */
 export default function SettingWindow() {

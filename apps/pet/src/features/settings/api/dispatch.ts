@@ -1,0 +1,79 @@
+import { i18n } from "../../../lib/i18n";
+import { languageStorageKeys } from "../../../lib/language";
+import { logInfo } from "../../../lib/log";
+import { emitSettingChanged } from "../../../shell/events";
+import { WindowLabel } from "../../../shell/labels";
+import { getAllWindows } from "../../../shell/window";
+import { DispatchType, setterName, settingChanges, type AppSettings, type SetterName } from "../schema";
+import { useSettingsStore } from "../store";
+import { setSettings } from "./document";
+import { setAutoStart } from "./load";
+
+interface DispatchRule {
+  /** The document key written, if any. */
+  documentKey?: keyof AppSettings;
+  setter: SetterName;
+  /** Whether the overlay window is told. */
+  toOverlay: boolean;
+  /** Extra steps; `beforeSetter` runs before the store changes. */
+  beforeSetter?: (value: unknown) => void;
+  afterSetter?: (value: unknown) => void;
+}
+
+// The steps a few changes take beyond the store, the document and the overlay.
+const extraSteps: Partial<Record<DispatchType, Pick<DispatchRule, "beforeSetter" | "afterSetter">>> = {
+  [DispatchType.ChangeAppLanguage]: {
+    afterSetter: (value) => {
+      void i18n.changeLanguage(value as string);
+      localStorage.setItem(languageStorageKeys.language, String(value));
+      localStorage.setItem(languageStorageKeys.autoDetected, "false");
+    },
+  },
+  [DispatchType.ChangeAppTheme]: {
+    afterSetter: (value) => localStorage.setItem("theme", String(value)),
+  },
+  [DispatchType.SwitchAutoWindowStartUp]: {
+    beforeSetter: (value) => setAutoStart(value as boolean),
+  },
+};
+
+/** What each kind of setting change does; a type missing here only logs. */
+export const dispatchRules: Partial<Record<DispatchType, DispatchRule>> = Object.fromEntries(
+  Object.entries(settingChanges).map(([type, change]) => [
+    type,
+    {
+      documentKey: change.documentKey,
+      setter: setterName(change.key),
+      toOverlay: change.toOverlay,
+      ...extraSteps[type as DispatchType],
+    },
+  ]),
+);
+
+/** Tells the overlay window about a change, when the overlay window exists. */
+export async function emitToOverlay({
+  dispatchType,
+  newValue,
+}: {
+  dispatchType: DispatchType;
+  newValue: unknown;
+}): Promise<void> {
+  const windows = await getAllWindows();
+  if (!windows.some((w) => w.label === WindowLabel.Main)) return;
+  await emitSettingChanged(dispatchType, newValue);
+}
+
+/**
+ * Applies a user's setting change to the document, this window's store and the
+ * overlay. Returns at once; a failed announcement surfaces as a page error.
+ */
+export function handleSettingChange(type: DispatchType | string, value: unknown): void {
+  void logInfo(`Change setting, type: ${type}, value: ${String(value)}`);
+  const rule = dispatchRules[type as DispatchType];
+  if (!rule) return;
+  if (rule.documentKey) void setSettings({ setKey: rule.documentKey, newValue: value });
+  rule.beforeSetter?.(value);
+  (useSettingsStore.getState()[rule.setter] as (v: unknown) => void)(value);
+  rule.afterSetter?.(value);
+  if (rule.toOverlay) void emitToOverlay({ dispatchType: type as DispatchType, newValue: value });
+}

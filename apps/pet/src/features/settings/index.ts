@@ -1,0 +1,24 @@
+import { en } from "./locales/en";
+import { ja } from "./locales/ja";
+import { zh } from "./locales/zh";
+
+export const locales = { en, zh, ja };
+
+export { dispatchRules, emitToOverlay, handleSettingChange } from "./api/dispatch";
+export { getSettings, setSettings, SETTINGS_FILE, type GetSettingsOptions, type SetSettingsOptions } from "./api/document";
+export { loadSettings, resolveDocumentLanguage, setAutoStart } from "./api/load";
+export { applyOverlaySettingChange, useOverlaySettingListener } from "./hooks/useOverlaySettingListener";
+export { useSettingsQuery } from "./hooks/useSettingsQuery";
+export {
+  defaultSettings,
+  DispatchType,
+  settingChanges,
+  settingsSchema,
+  type AppSettings,
+  type SettingRow,
+  type SettingsValues,
+  type StoreKey,
+} from "./schema";
+export { useSettingsStore, type SettingsState } from "./store";
+export { SettingTab } from "./tabs";
+export type SettingChangedPayload = import("../../shell/events").SettingChangedPayload<import("./schema").DispatchType>;
