@@ -201,6 +201,8 @@ def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
     time.sleep(0.3)
     assert app.eval("return window.__seen") == [
         {"message": "setting-changed", "dispatchType": "Switch allow roaming", "value": False}]
+    # The members come in the order the settings page wrote them.
+    assert app.eval("return window.__seen.map(p => Object.keys(p))") == [["message", "dispatchType", "value"]]
     wait_for(lambda: settings_app(profile)["allowRoaming"] is False, what="document write")
     assert settings_app(profile)["nickname"] == "Mika"
 

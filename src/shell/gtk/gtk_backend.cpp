@@ -104,7 +104,8 @@ class GtkShellWindow : public Window {
   }
   void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
   void set_focus() override {
-    gtk_widget_show_all(window_);
+    // Focus never shows a window: a hidden one keeps its visibility.
+    if (!gtk_widget_get_visible(window_)) return;
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
   }
   bool is_visible() const override { return gtk_widget_get_visible(window_); }
@@ -134,13 +135,8 @@ class GtkShellWindow : public Window {
   }
   std::optional<std::string> set_ignore_cursor_events(bool ignore) override {
     if (!window_) return "window is gone";
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(window_, empty);
-      cairo_region_destroy(empty);
-    } else {
-      gtk_widget_input_shape_combine_region(window_, nullptr);
-    }
+    ignore_cursor_ = ignore;
+    apply_input_shape();
     return std::nullopt;
   }
   void set_position(int x, int y) override {
@@ -208,12 +204,11 @@ class GtkShellWindow : public Window {
     GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr;
     return gw ? GDK_WINDOW_XID(gw) : 0;
   }
-  void deliver_event(const std::string& event, const Json& payload) override {
+  void deliver_event_text(const std::string& event, const std::string& payload_json) override {
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "e", "s", event.c_str());
-    std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    g_variant_dict_insert(&dict, "p", "s", json.c_str());
+    g_variant_dict_insert(&dict, "p", "s", payload_json.c_str());
     webkit_web_view_call_async_javascript_function(
         WEBKIT_WEB_VIEW(view_), "window.__VELKAMO_IPC__ && window.__VELKAMO_IPC__.dispatch(e, p);", -1,
         g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -263,8 +258,21 @@ class GtkShellWindow : public Window {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+
+  void apply_input_shape() {
+    if (ignore_cursor_) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(window_, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(window_, nullptr);
+    }
+  }
 
   App& app_;
+  bool ignore_cursor_ = false;
+  std::optional<Theme> theme_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
@@ -524,6 +532,14 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
     g_bytes_unref(bytes);
   }
 
+  theme_ = config.theme;
+  if (theme_) {
+    // Pages see the theme as prefers-color-scheme, which WebKit takes from
+    // the toolkit's (process-wide) dark preference.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 static_cast<gboolean>(*theme_ == Theme::Dark), nullptr);
+  }
+
   ucm_ = webkit_user_content_manager_new();
   WebKitUserScript* ipc = webkit_user_script_new(kIpcInitScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -567,6 +583,7 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   if (config.maximized) gtk_window_maximize(w);
   if (config.fullscreen) gtk_window_fullscreen(w);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map_event), this);
 
   std::string path = config.url.empty() || config.url == "index.html" ? "/" : config.url;
   if (path.front() != '/') path = "/" + path;
@@ -631,6 +648,18 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   auto* win = static_cast<GtkShellWindow*>(self);
   // A new document starts with no listeners of its own.
   if (event == WEBKIT_LOAD_STARTED) win->app_.page_reset(win->label());
+}
+
+gboolean GtkShellWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  // A window manager frames the window anew at every map and may give the
+  // frame no input shape of ours; setting it again after the map makes the
+  // manager copy it, so a click-through window stays click-through.
+  if (win->ignore_cursor_) win->apply_input_shape();
+  // GTK names only a dark variant, and rewrites the hint as it maps.
+  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && win->theme_ && GDK_IS_X11_WINDOW(gw))
+    gdk_x11_window_set_theme_variant(gw, const_cast<char*>(*win->theme_ == Theme::Dark ? "dark" : "light"));
+  return FALSE;
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
