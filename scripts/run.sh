@@ -4,10 +4,55 @@
 # stop when the program ends or when this script is interrupted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${VELKAMO_SKIP_SETUP:-}" ] || bash scripts/setup.sh
-
 port="${COMPANION_PORT:-3300}"
 service="http://127.0.0.1:${port}"
+
+# The inodes of the sockets listening on the port (any address, IPv4 or IPv6).
+listeners() {
+  local hex
+  hex=$(printf ':%04X' "$1")
+  awk -v p="$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == p { print $10 }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+# "name (pid N)" of the process holding the socket inode $1, if it can be seen.
+socket_owner() {
+  local fd pid
+  fd=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$1\]" -print -quit 2>/dev/null)
+  [ -n "$fd" ] || return 0
+  pid=${fd#/proc/}
+  pid=${pid%%/*}
+  echo "$(cat "/proc/$pid/comm" 2>/dev/null) (pid $pid)"
+}
+# True when process $2 or one of its descendants listens on port $1.
+listens_from() {
+  local inode owner pid
+  for inode in $(listeners "$1"); do
+    owner=$(socket_owner "$inode")
+    pid=${owner##*pid }
+    pid=${pid%)}
+    while [ -n "$pid" ] && [ "$pid" != 0 ] && [ "$pid" != 1 ]; do
+      [ "$pid" = "$2" ] && return 0
+      pid=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+    done
+  done
+  return 1
+}
+port_taken_message() {
+  local inode owner
+  inode=$(listeners "$port" | head -n 1)
+  owner=$([ -n "$inode" ] && socket_owner "$inode")
+  echo "port ${port} already belongs to ${owner:-another process}; the companion stand-in cannot use it." \
+    "Stop that process or choose another port with COMPANION_PORT=N." >&2
+}
+
+# Refuse before building: the program would otherwise talk to a stranger.
+if [ -n "$(listeners "$port")" ] || (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null; then
+  port_taken_message
+  exit 1
+fi
+
+[ -n "${VELKAMO_SKIP_SETUP:-}" ] || bash scripts/setup.sh
+
 # A development build: the pages and the reports talk to the stand-in, and the
 # pages may load its media. Release builds (build/) keep the policy as it is.
 cmake -S . -B build-dev -DVELKAMO_TESTS=OFF \
@@ -27,11 +72,25 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
 
+# Wait until the stand-in itself listens; another process may have taken the
+# port while the program was being built.
+started=""
 for _ in $(seq 1 300); do
-  (exec 3<>"/dev/tcp/127.0.0.1/${port}") 2>/dev/null && break
-  kill -0 "$service_pid" 2>/dev/null || { echo "the companion stand-in did not start" >&2; exit 1; }
+  kill -0 "$service_pid" 2>/dev/null || break
+  if listens_from "$port" "$service_pid"; then
+    started=1
+    break
+  fi
   sleep 0.2
 done
+if [ -z "$started" ]; then
+  if [ -n "$(listeners "$port")" ] && ! listens_from "$port" "$service_pid"; then
+    port_taken_message
+  else
+    echo "the companion stand-in did not start" >&2
+  fi
+  exit 1
+fi
 
 SPRITE_API_BASE="${service}/api" ./build-dev/velkamo "$@" &
 app_pid=$!

@@ -66,6 +66,25 @@ export default [
     rules: { "import/no-restricted-paths": ["error", { basePath: src, zones }] },
   },
   {
+    // Every native command has one typed function in shell/commands.ts.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/shell/**"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              group: ["**/shell/core"],
+              importNames: ["invoke"],
+              message: "Call native commands through shell/commands.ts (one typed function per command).",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ["src/features/*/model/**"],
     rules: {
       "no-restricted-imports": [

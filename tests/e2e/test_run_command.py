@@ -1,12 +1,18 @@
 """The README's run command: the stand-in service and the program start together and stop together."""
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
 import urllib.request
+from pathlib import Path
+
+import pytest
 
 from harness import ROOT, wait_for
+
+DEV_BINARY = ROOT / "build-dev" / "velkamo"
 
 
 def port_open(port):
@@ -15,33 +21,107 @@ def port_open(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
-def test_run_command_starts_and_stops_service_and_program(display, profile):
-    if port_open(3300):
-        import pytest
-        pytest.skip("port 3300 is taken on this machine")
-    sock = profile.root / "run.sock"
-    env = {**display.env, **profile.env(), "VELKAMO_SKIP_SETUP": "1", "VELKAMO_AUTOMATION_SOCKET": str(sock)}
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           text=True)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+def can_bind(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
+
+
+def free_port():
+    """A free loopback port, preferring the one the development build was made
+    for (another port rebuilds the pages and part of the program)."""
+    cache = ROOT / "build-dev" / "CMakeCache.txt"
+    if cache.exists():
+        m = re.search(r"^VELKAMO_API_BASE:STRING=http://127\.0\.0\.1:(\d+)/api$", cache.read_text(), re.M)
+        if m and not port_open(int(m.group(1))) and can_bind(int(m.group(1))):
+            return int(m.group(1))
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def session_processes(sid):
+    """The processes of session `sid` (everything the run command started), with their executables."""
+    found = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            exe = os.readlink(entry / "exe")
+        except OSError:
+            continue
+        if int(stat[stat.rindex(")") + 2:].split()[3]) == sid:
+            found[int(entry.name)] = exe
+    return found
+
+
+def run_command(display, profile, port, extra_env=None):
+    env = {**display.env, **profile.env(), "VELKAMO_SKIP_SETUP": "1", "COMPANION_PORT": str(port),
+           **(extra_env or {})}
     log = open(profile.root / "run.log", "wb")
     run = subprocess.Popen(["bash", str(ROOT / "scripts" / "run.sh")], env=env, stdout=log, stderr=log,
                            start_new_session=True)
+    return run, log
+
+
+def test_run_command_starts_and_stops_service_and_program(display, profile):
+    port = free_port()
+    sock = profile.root / "run.sock"
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                           text=True)
+    run, log = run_command(display, profile, port, {
+        "VELKAMO_AUTOMATION_SOCKET": str(sock),
+        "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
+    })
     try:
         # The first call builds the development program, which takes a while.
         wait_for(lambda: sock.exists() or run.poll() is not None, timeout=900, interval=0.5, what="program start")
         assert run.poll() is None, (profile.root / "run.log").read_text()
-        assert port_open(3300)
-        with urllib.request.urlopen("http://127.0.0.1:3300/desktop/velkamo/latest.json", timeout=5) as r:
+        assert port_open(port)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/desktop/velkamo/latest.json", timeout=5) as r:
             assert json.load(r)
-        app_pids = subprocess.run(["pgrep", "-f", "build-dev/velkamo"], capture_output=True, text=True).stdout.split()
-        assert app_pids
+        started = session_processes(run.pid)
+        app_pids = [pid for pid, exe in started.items() if exe == str(DEV_BINARY)]
+        assert app_pids, started
         os.killpg(run.pid, signal.SIGTERM)
         run.wait(30)
-        wait_for(lambda: not port_open(3300), timeout=10, what="service stop")
+        wait_for(lambda: not port_open(port), timeout=10, what="service stop")
         wait_for(lambda: not any(os.path.exists(f"/proc/{p}") for p in app_pids), timeout=10, what="program stop")
+        wait_for(lambda: not session_processes(run.pid), timeout=10, what="every started process to end")
     finally:
-        if run.poll() is None:
+        if run.poll() is None or session_processes(run.pid):
             os.killpg(run.pid, signal.SIGKILL)
         bus.terminate()
         log.close()
+
+
+@pytest.mark.parametrize("family, bind_to, connect_to", [
+    (socket.AF_INET, "127.0.0.1", "127.0.0.1"),
+    (socket.AF_INET6, "::", "::1"),
+])
+def test_run_command_refuses_a_port_that_belongs_to_another_process(display, profile, family, bind_to, connect_to):
+    with socket.socket(family) as stranger:
+        stranger.bind((bind_to, 0))
+        stranger.listen()
+        port = stranger.getsockname()[1]
+        run, log = run_command(display, profile, port)
+        try:
+            assert run.wait(120) == 1
+        finally:
+            if run.poll() is None:
+                os.killpg(run.pid, signal.SIGKILL)
+            log.close()
+        out = (profile.root / "run.log").read_text()
+        assert f"port {port} already belongs to " in out
+        assert f"(pid {os.getpid()})" in out
+        assert "COMPANION_PORT" in out
+        # Nothing was built or started, and the stranger still has its port.
+        assert not session_processes(run.pid)
+        stranger.settimeout(5)
+        with socket.create_connection((connect_to, port), timeout=5):
+            conn, _ = stranger.accept()
+            conn.close()

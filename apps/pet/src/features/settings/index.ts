@@ -1,6 +1,8 @@
+import type { SettingChangedPayload as ShellSettingChangedPayload } from "../../shell/events";
 import { en } from "./locales/en";
 import { ja } from "./locales/ja";
 import { zh } from "./locales/zh";
+import type { DispatchType } from "./schema";
 
 export const locales = { en, zh, ja };
 
@@ -21,4 +23,6 @@ export {
 } from "./schema";
 export { useSettingsStore, type SettingsState } from "./store";
 export { SettingTab } from "./tabs";
-export type SettingChangedPayload = import("../../shell/events").SettingChangedPayload<import("./schema").DispatchType>;
+
+/** A setting change as announced to the overlay. */
+export type SettingChangedPayload = ShellSettingChangedPayload<DispatchType>;
