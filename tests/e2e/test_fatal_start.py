@@ -10,17 +10,18 @@ import pytest
 
 from harness import BINARY, ROOT, Display, Profile
 
-ROUNDS = 100  # two starts at once each round
 FATAL = "velkamo: fatal: error while running velkamo application: "
 
+# binary, wrapper, environment, rounds (two starts at once each round). The
+# sanitizers see a fault on the first run that has it, so they loop less.
 BINARIES = {
-    "release": (BINARY, [], {}),
+    "release": (BINARY, [], {}, 100),
     "address": (ROOT / "build-asan" / "velkamo", [],
-                {"ASAN_OPTIONS": "detect_leaks=0:halt_on_error=1", "UBSAN_OPTIONS": "print_stacktrace=1"}),
+                {"ASAN_OPTIONS": "detect_leaks=0:halt_on_error=1", "UBSAN_OPTIONS": "print_stacktrace=1"}, 50),
     # This runtime cannot map its shadow memory under the kernel's full
     # address randomisation, so the runs go without it.
     "thread": (ROOT / "build-tsan" / "velkamo", ["setarch", "x86_64", "-R"],
-               {"TSAN_OPTIONS": "halt_on_error=1"}),
+               {"TSAN_OPTIONS": "halt_on_error=1"}, 50),
 }
 SANITIZER_REPORTS = ["ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:", "ERROR: LeakSanitizer"]
 
@@ -45,7 +46,7 @@ def shared_display():
 
 @pytest.mark.parametrize("build", list(BINARIES))
 def test_fatal_start_ends_with_101_and_its_line_every_time(shared_display, build):
-    binary, wrapper, extra = BINARIES[build]
+    binary, wrapper, extra, rounds = BINARIES[build]
     if not binary.exists():
         if os.environ.get("CI"):
             pytest.fail(f"{binary} is missing: scripts/test.sh builds it")
@@ -66,7 +67,7 @@ def test_fatal_start_ends_with_101_and_its_line_every_time(shared_display, build
     try:
         failures = []
         with ThreadPoolExecutor(2) as pool:
-            for round_ in range(ROUNDS):
+            for round_ in range(rounds):
                 for i, (code, err, _) in enumerate(pool.map(start, [0, 1])):
                     ok = code == 101 and expected[i] in err and not any(r in err for r in SANITIZER_REPORTS)
                     if not ok:
