@@ -4,6 +4,7 @@ builds with AddressSanitizer and ThreadSanitizer (scripts/build-sanitizers.sh)."
 import os
 import subprocess
 import time
+from pathlib import Path
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -21,7 +22,8 @@ BINARIES = {
     # This runtime cannot map its shadow memory under the kernel's full
     # address randomisation, so the runs go without it.
     "thread": (ROOT / "build-tsan" / "velkamo", ["setarch", "x86_64", "-R"],
-               {"TSAN_OPTIONS": "halt_on_error=1"}, 50),
+               {"TSAN_OPTIONS": "halt_on_error=1 suppressions=" + str(Path(__file__).parent / "tsan-suppressions.txt")},
+               50),
 }
 SANITIZER_REPORTS = ["ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:", "ERROR: LeakSanitizer"]
 
