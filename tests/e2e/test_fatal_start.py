@@ -49,10 +49,13 @@ def shared_display():
 @pytest.mark.parametrize("build", list(BINARIES))
 def test_fatal_start_ends_with_101_and_its_line_every_time(shared_display, build):
     binary, wrapper, extra, rounds = BINARIES[build]
-    if not binary.exists():
-        if os.environ.get("CI"):
-            pytest.fail(f"{binary} is missing: scripts/test.sh builds it")
-        pytest.skip(f"{binary} not built (bash scripts/build-sanitizers.sh)")
+    if build != "release":
+        # Their builds are made on request only, and an old one left behind
+        # would test old code.
+        if os.environ.get("VELKAMO_SANITIZERS") != "1":
+            pytest.skip("sanitizer builds run with VELKAMO_SANITIZERS=1 (see README)")
+        if not binary.exists():
+            pytest.fail(f"{binary} is missing: scripts/build-sanitizers.sh builds it")
     profiles = [Profile(), Profile()]
     expected = [blocked_data_folder(profiles[0]), log_is_a_folder(profiles[1])]
 
