@@ -59,16 +59,6 @@ afterEach(async () => {
 });
 
 describe("entry", () => {
-  // A page still loading when its test ends answers its queries on timers
-  // that would fire after the test document is gone: let it settle first.
-  afterEach(async () => {
-    const { queryClient } = await import("./queryClient");
-    await waitFor(() => expect(document.querySelector("[data-page]")).not.toBeNull(), { timeout: 10_000 });
-    await waitFor(() => expect(queryClient.isFetching()).toBe(0));
-    queryClient.clear();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  });
-
   it.each([
     ["/", "overlay"],
     ["/setting", "setting"],
