@@ -14,6 +14,7 @@
 #include "manifest/app_manifest.hpp"
 #include "shell/facilities.hpp"
 #include "shell/fatal.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "shell/store.hpp"
 
 namespace velkamo {
@@ -85,6 +86,7 @@ void app_main(int argc, char** argv) {
   diag::send_startup_report(software);
 
   shell::AppBuilder builder;
+  builder.backend(shell::make_gtk_backend());
   for (auto& core : shell::make_core_facilities()) builder.plugin(std::move(core));
   builder.plugin(shell::make_autostart_facility({"--minimized"}));
   builder.plugin(shell::make_store_facility());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/asset_protocol.hpp"
@@ -19,7 +20,6 @@
 extern char** environ;
 
 namespace velkamo::shell {
-void start_automation(App& app);
 namespace {
 constexpr const char* kTarget = "velkamo::shell";
 std::thread::id g_main_thread = std::this_thread::get_id();
@@ -340,11 +340,17 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  return *this;
+}
+
 std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
   g_main_thread = std::this_thread::get_id();
   std::unique_ptr<App> app(new App());
   app->manifest_ = std::make_shared<const AppManifest>(std::move(manifest));
-  app->backend_ = make_backend();
+  if (!backend_) throw std::runtime_error("no windowing backend was chosen");
+  app->backend_ = std::move(backend_);
   app->backend_->init(*app);
   app->tasks_ = std::make_unique<App::TaskPool>(4);
   app->facilities_ = std::move(facilities_);
@@ -355,7 +361,7 @@ std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
     return serve_asset(request, PathScope(a->manifest().security.asset_scope, scope_dirs(*a)));
   });
   for (auto& f : app->facilities_) f->init(*app);
-  start_automation(*app);
+  app->backend_->start_automation(*app);
   return app;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/paths.hpp"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -44,6 +46,16 @@ std::string utf8_lossy(std::string_view bytes) {
       ++i;
     }
   }
+  return out;
+}
+
+std::string utf8_lower(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  gchar* lower = g_utf8_strdown(valid, -1);
+  std::string out = lower;
+  g_free(lower);
+  g_free(valid);
   return out;
 }
 

@@ -16,4 +16,8 @@ bool is_valid_utf8(std::string_view text);
 // forms and surrogates included) replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// `bytes` made valid as utf8_lossy does, then lower-cased (Unicode case
+// mapping, not only ASCII).
+std::string utf8_lower(std::string_view bytes);
+
 }  // namespace velkamo::shell

@@ -118,6 +118,6 @@ void GtkBackend::init(App& app) {
 
 }  // namespace gtk
 
-std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> make_gtk_backend() { return std::make_unique<gtk::GtkBackend>(); }
 
 }  // namespace velkamo::shell

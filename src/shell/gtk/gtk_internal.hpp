@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 
 namespace velkamo::shell {
 
@@ -23,6 +24,9 @@ std::unique_ptr<TrayIcon> make_gtk_tray_icon(App& app, TrayIconConfig config);
 namespace gtk {
 
 inline constexpr const char* kTarget = "velkamo::shell";
+
+// The test automation socket (automation.cpp).
+void start_automation(App& app);
 
 template <typename T>
 struct GObjectPtr {
@@ -114,6 +118,7 @@ class GtkBackend : public Backend {
     std::lock_guard lock(asset_mu_);
     asset_handler_ = std::move(handler);
   }
+  void start_automation(App& app) override { gtk::start_automation(app); }
 
   WebKitWebContext* context() const { return context_; }
   const AppManifest& manifest() const { return app_->manifest(); }
