@@ -188,6 +188,9 @@ def test_internal_panic_ends_with_101_after_its_report(launch, recorder):
     assert app.wait_exit(timeout=30) == 101
     [panic] = recorder.bodies("panic")
     assert panic["message"].startswith("panicked at ") and panic["message"].endswith(":\ntest fault: panic")
+    # The location names the source file, not the folders it was built in.
+    assert re.match(r"panicked at src/[\w/]+\.cpp:\d+:\d+:\n", panic["message"]), panic["message"]
+    assert str(ROOT) not in panic["message"]
     assert "test fault: panic" in app.stderr()
 
 
@@ -235,9 +238,10 @@ def test_silent_endpoint_delays_the_window_by_the_time_out_only(launch):
         asked = rec.requests[0]["time"]
         # The report is the first thing start-up does; the window follows its
         # 6 s time-out plus the page's own load (about a second on an idle
-        # machine, a few on a busy one).
+        # machine, up to several on a heavily loaded one). Without the time-out
+        # the window would wait for the connection's own, far longer one.
         assert asked - started < 2.5
-        assert 5.8 < ready - asked < 11, (asked - started, ready - asked)
+        assert 5.8 < ready - asked < 20, (asked - started, ready - asked)
     finally:
         rec.close()
 

@@ -330,8 +330,10 @@ TEST(SecretCommands, OnlyOurOwnPagesInBothWindowsMayCall) {
       EXPECT_EQ(!manifest::decide_call(t, call), c.allowed) << command << " from " << c.window << " " << c.local;
     }
   }
-  // Other program commands stay open to local pages of any window.
+  // Other program commands need no grant, but answer only the capability's windows.
   shell::CallContext other{"combine_config_path", "other", "other", true, "velkamo://localhost/"};
+  EXPECT_TRUE(manifest::decide_call(t, other));
+  other.window_label = other.webview_label = "setting";
   EXPECT_FALSE(manifest::decide_call(t, other));
 }
 

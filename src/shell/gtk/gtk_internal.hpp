@@ -16,6 +16,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
 
@@ -92,11 +93,18 @@ class GtkShellWindow : public Window {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  void cancel_reload();
 
   App& app_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
+  // Recovery of a page whose web process ended (gtk_webview.cpp).
+  std::string start_url_;
+  bool transparent_ = false;
+  PageRecovery recovery_;
+  guint reload_source_ = 0;
 };
 
 class GtkBackend : public Backend {

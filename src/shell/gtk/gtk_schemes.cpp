@@ -40,6 +40,17 @@ void GtkBackend::register_schemes() {
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, &GtkBackend::serve_asset_scheme, this, nullptr);
 }
 
+namespace {
+
+// Each scheme serves one host; any other names nothing of ours.
+void refuse_unknown_host(WebKitURISchemeRequest* request) {
+  GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+  webkit_uri_scheme_request_finish_error(request, err);
+  g_error_free(err);
+}
+
+}  // namespace
+
 void GtkBackend::serve_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* b = static_cast<GtkBackend*>(self);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -48,10 +59,7 @@ void GtkBackend::serve_app_scheme(WebKitURISchemeRequest* request, gpointer self
   std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
   if (parsed) g_uri_unref(parsed);
   if (host != "localhost") {
-    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, err);
-    g_error_free(err);
-    return;
+    return refuse_unknown_host(request);
   }
   PageResponse r = serve_page(b->manifest(), path);
   if (!r.found) {
@@ -72,7 +80,11 @@ void GtkBackend::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer se
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
   std::string raw = parsed && g_uri_get_path(parsed) ? g_uri_get_path(parsed) : "/";
+  std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
   if (parsed) g_uri_unref(parsed);
+  if (host != "localhost") {
+    return refuse_unknown_host(request);
+  }
   AssetRequest req;
   // The whole file path is one percent-encoded component behind the "/".
   req.path = percent_decode_lossy(raw.size() > 1 ? std::string_view(raw).substr(1) : std::string_view{});
@@ -94,7 +106,7 @@ void GtkBackend::serve_asset_scheme(WebKitURISchemeRequest* request, gpointer se
   // Files are read off the main thread; the answer is given on it.
   g_object_ref(request);
   App* app = b->app_;
-  app->spawn([app, request, handler = std::move(handler), req = std::move(req)] {
+  app->spawn_files([app, request, handler = std::move(handler), req = std::move(req)] {
     auto reply = std::make_shared<AssetReply>(handler(req));
     reply->headers.emplace("Access-Control-Allow-Origin", "*");
     app->run_on_main_thread([request, reply] {

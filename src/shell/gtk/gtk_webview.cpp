@@ -93,6 +93,8 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKAMO_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKAMO_CONSOLE") != nullptr);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Sprites are composited with WebGL; never depend on the library's default.
+  webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -100,14 +102,16 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
+  transparent_ = config.transparent;
   gtk_container_add(GTK_CONTAINER(window_), view_);
 }
 
 void GtkShellWindow::load_page(const WindowConfig& config) {
   std::string path = config.url.empty() || config.url == "index.html" ? "/" : config.url;
   if (path.front() != '/') path = "/" + path;
-  std::string url = std::string(kAppOrigin) + path;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+  start_url_ = std::string(kAppOrigin) + path;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), start_url_.c_str());
 }
 
 void GtkShellWindow::deliver_event(const std::string& event, const Json& payload) {
@@ -190,6 +194,43 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// A page whose web process ended leaves an empty window that would still take
+// the mouse: a transparent one lets it through at once, then the page is
+// loaded again after a pause that grows; a page that keeps ending is given up
+// (a transparent window is then hidden).
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
+  win->app_.page_reset(win->label());
+  if (win->transparent_) (void)win->set_ignore_cursor_events(true);
+  if (win->reload_source_) return;  // a reload is on its way already
+  auto delay = win->recovery_.on_end(PageRecovery::Clock::now());
+  if (!delay) {
+    log::error(kTarget, "the page of window `{}` keeps failing; it is not loaded again", win->label());
+    if (win->transparent_ && win->window_) win->hide();
+    return;
+  }
+  log::info(kTarget, "loading the page of window `{}` again in {} ms", win->label(), delay->count());
+  win->reload_source_ = g_timeout_add(
+      static_cast<guint>(delay->count()),
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<GtkShellWindow*>(data);
+        w->reload_source_ = 0;
+        if (w->view_) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(w->view_), w->start_url_.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      win);
+}
+
+void GtkShellWindow::cancel_reload() {
+  if (reload_source_) g_source_remove(reload_source_);
+  reload_source_ = 0;
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

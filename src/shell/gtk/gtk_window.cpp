@@ -53,6 +53,7 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  cancel_reload();
   if (ucm_) {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_object_unref(ucm_);
@@ -67,6 +68,7 @@ GtkShellWindow::~GtkShellWindow() {
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
+  win->cancel_reload();
   GtkWidget* w = win->window_;
   win->window_ = nullptr;
   win->view_ = nullptr;

@@ -14,7 +14,7 @@ export function createFakeShell() {
   const files = new Map<string, string>();
   const calls: Call[] = [];
   const stores = new Map<number, { path: string; data: Record<string, unknown> }>();
-  const state = { autostart: false, windows: ["main", "setting"], failing: new Set<string>() };
+  const state = { autostart: false, windows: ["main", "setting"], failing: new Set<string>(), dirs: new Set<string>() };
   let nextRid = 1;
   const secrets = new Map<string, string>();
   let nextSecret = 1;
@@ -36,6 +36,18 @@ export function createFakeShell() {
         return null;
       case "plugin:fs|exists":
         return files.has(args.path as string);
+      case "plugin:fs|write_file":
+        // Binary files are kept as one character per byte.
+        files.set(args.path as string, atob(args.data as string));
+        return null;
+      case "plugin:fs|read_file": {
+        const bytes = files.get(args.path as string);
+        if (bytes === undefined) throw "file not found";
+        return btoa(bytes);
+      }
+      case "plugin:fs|mkdir":
+        state.dirs.add(args.path as string);
+        return null;
       case "plugin:fs|read_text_file": {
         const text = files.get(args.path as string);
         if (text === undefined) throw "file not found";
@@ -158,6 +170,7 @@ export function createFakeShell() {
       state.autostart = false;
       state.windows = ["main", "setting"];
       state.failing.clear();
+      state.dirs.clear();
       secrets.clear();
     },
   };
