@@ -110,11 +110,6 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
   // script of the pages read every file of the user.
   m.security.asset_scope = {"$APPCONFIG", "$APPCONFIG/**", "$CONFIG/Velkamo", "$CONFIG/Velkamo/**"};
 
-  m.dev_url = "http://localhost:1420/";
-  m.frontend_dist = "../dist";
-  m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
-
   m.facility_settings = {{"updater",
                           {{"endpoints", {build::kUpdateEndpoint}},
                            {"pubkey", build::kUpdaterPubkey},
@@ -122,9 +117,6 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
 
   m.package_info.name = "Velkamo";
   m.package_info.version = shell::SemVer::parse("0.3.4");
-  m.package_info.authors = "Velkamo";
-  m.package_info.description = "Velkamo - realistic desktop companion";
-  m.package_info.crate_name = "velkamo";
 
   m.default_window_icon = decode_icon(embedded::window_icon_png());
   m.page_assets = std::move(assets);

@@ -290,15 +290,11 @@ std::filesystem::path App::app_config_dir() const {
 }
 
 std::filesystem::path App::app_data_dir() const {
-  const char* base = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".local/share";
-  return p / manifest_->identifier;
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / manifest_->identifier;
 }
 
 std::filesystem::path App::app_cache_dir() const {
-  const char* base = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
-  return p / manifest_->identifier;
+  return xdg_dir("XDG_CACHE_HOME", ".cache") / manifest_->identifier;
 }
 
 namespace {

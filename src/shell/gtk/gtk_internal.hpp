@@ -29,11 +29,13 @@ inline constexpr const char* kTarget = "velkamo::shell";
 // The test automation socket (automation.cpp).
 void start_automation(App& app);
 
+// Holds one reference to a GObject and drops it on every way out.
 template <typename T>
 struct GObjectPtr {
   T* p = nullptr;
   GObjectPtr() = default;
   explicit GObjectPtr(T* owned) : p(owned) {}
+  T* get() const { return p; }
   GObjectPtr(const GObjectPtr&) = delete;
   GObjectPtr& operator=(const GObjectPtr&) = delete;
   ~GObjectPtr() {
