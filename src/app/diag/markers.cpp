@@ -18,11 +18,11 @@ std::string now_millis_string() {
 
 void clear_session_marker() {
   // Only a file goes: a folder of that name is not ours to remove.
-  (void)::unlink((conf::app_data_dir() / "diag-session.open").c_str());
+  (void)::unlink((conf::app_data_dir() / conf::kSessionMarker).c_str());
 }
 
 void write_session_marker() {
-  shell::write_file_atomic(conf::app_data_dir() / "diag-session.open", now_millis_string());
+  shell::write_file_atomic(conf::app_data_dir() / conf::kSessionMarker, now_millis_string());
 }
 
 }  // namespace velkamo::diag
