@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "shell/gtk/gtk_internal.hpp"
 #include "shell/log.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray.hpp"
@@ -58,6 +59,7 @@ void handle_line(Connection* c, const std::string& line) {
         menu.push_back(e.separator ? Json{{"separator", true}} : Json{{"id", e.id}, {"label", e.label}});
       all.push_back({{"id", id},
                      {"embedded", t->embedded()},
+                     {"protocol", t->host_protocol()},
                      {"xid", t->native_handle()},
                      {"tooltip", t->tooltip() ? Json(*t->tooltip()) : Json()},
                      {"menu", menu},
@@ -136,7 +138,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
 
 }  // namespace
 
-void start_automation(App& app) {
+void gtk::start_automation(App& app) {
   const char* path = std::getenv("VELKAMO_AUTOMATION_SOCKET");
   if (!path || !*path) return;
   ::unlink(path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
@@ -25,11 +26,16 @@ namespace gtk {
 
 inline constexpr const char* kTarget = "velkamo::shell";
 
+// The test automation socket (automation.cpp).
+void start_automation(App& app);
+
+// Holds one reference to a GObject and drops it on every way out.
 template <typename T>
 struct GObjectPtr {
   T* p = nullptr;
   GObjectPtr() = default;
   explicit GObjectPtr(T* owned) : p(owned) {}
+  T* get() const { return p; }
   GObjectPtr(const GObjectPtr&) = delete;
   GObjectPtr& operator=(const GObjectPtr&) = delete;
   ~GObjectPtr() {
@@ -67,6 +73,7 @@ class GtkShellWindow : public Window {
   Rect inner_rect() const override;
   double scale_factor() const override;
   std::optional<MonitorInfo> current_monitor() const override;
+  void when_placed(std::function<void()> fn) override;
   void start_dragging() override;
   unsigned long native_handle() const override;
   void deliver_event(const std::string& event, const Json& payload) override;
@@ -89,6 +96,8 @@ class GtkShellWindow : public Window {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
 
@@ -101,6 +110,10 @@ class GtkShellWindow : public Window {
   bool transparent_ = false;
   PageRecovery recovery_;
   guint reload_source_ = 0;
+  // Whether the X server has mapped the window (MapNotify seen), and what
+  // waits for that.
+  bool mapped_ = false;
+  std::vector<std::function<void()>> on_placed_;
 };
 
 class GtkBackend : public Backend {
@@ -122,6 +135,7 @@ class GtkBackend : public Backend {
     std::lock_guard lock(asset_mu_);
     asset_handler_ = std::move(handler);
   }
+  void start_automation(App& app) override { gtk::start_automation(app); }
 
   WebKitWebContext* context() const { return context_; }
   const AppManifest& manifest() const { return app_->manifest(); }
