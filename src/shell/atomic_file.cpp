@@ -105,6 +105,27 @@ std::optional<std::string> create_private_dirs(const std::filesystem::path& dir)
   return std::nullopt;
 }
 
+namespace {
+
+// Appends what is left of `fd` to `out`; on a failure `out` is emptied and the
+// reason returned.
+std::optional<std::string> read_rest(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = std::strerror(errno);
+      out.clear();
+      return err;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out) {
   // Plain system calls: a stream reading a folder (or any failing read) throws
   // from inside its buffer, which no caller of this function expects.
@@ -116,21 +137,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
     ::close(fd);
     return std::string(std::strerror(EISDIR));
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = std::strerror(errno);
-      ::close(fd);
-      out.clear();
-      return err;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto err = read_rest(fd, out);
   ::close(fd);
-  return std::nullopt;
+  return err;
 }
 
 std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes,
@@ -154,20 +163,9 @@ std::optional<std::string> read_file_tail(const std::filesystem::path& path, std
     }
     cut = true;
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = std::strerror(errno);
-      ::close(fd);
-      out.clear();
-      return err;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  auto err = read_rest(fd, out);
   ::close(fd);
+  if (err) return err;
   // The file may have grown while it was read.
   if (out.size() > max_bytes) {
     out.erase(0, out.size() - max_bytes);
