@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/asset_protocol.hpp"
@@ -21,7 +22,6 @@
 extern char** environ;
 
 namespace velkamo::shell {
-void start_automation(App& app);
 namespace {
 constexpr const char* kTarget = "velkamo::shell";
 std::thread::id g_main_thread = std::this_thread::get_id();
@@ -65,7 +65,9 @@ struct App::TaskPool {
       stop = true;
     }
     cv.notify_all();
-    for (auto& t : workers) t.detach();
+    // The workers use this object until they return: let them, before it goes.
+    for (auto& t : workers)
+      if (t.joinable()) t.join();
   }
   void push(std::function<void()> f) {
     {
@@ -169,6 +171,10 @@ std::optional<MonitorInfo> App::primary_monitor() const {
   return std::nullopt;
 }
 
+namespace {
+std::string json_text(const Json& payload) { return payload.dump(-1, ' ', false, Json::error_handler_t::replace); }
+}  // namespace
+
 void App::emit(const std::string& event, const Json& payload) {
   {
     // Most events (the log's, for one) have no listener; skip them cheaply.
@@ -177,20 +183,32 @@ void App::emit(const std::string& event, const Json& payload) {
     for (auto& [_, events] : listeners_) any = any || events.count(event) > 0;
     if (!any) return;
   }
+  emit_text(event, json_text(payload));
+}
+
+void App::emit_text(const std::string& event, std::string payload_json) {
   if (!on_main_thread()) {
-    run_on_main_thread([this, event, payload] { emit(event, payload); });
+    run_on_main_thread([this, event, payload_json = std::move(payload_json)]() mutable {
+      emit_text(event, std::move(payload_json));
+    });
     return;
   }
   for (auto& [label, w] : windows_)
-    if (page_listens(label, event)) w->deliver_event(event, payload);
+    if (page_listens(label, event)) w->deliver_event_text(event, payload_json);
 }
 
 void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  emit_to_text(label, event, json_text(payload));
+}
+
+void App::emit_to_text(const std::string& label, const std::string& event, std::string payload_json) {
   if (!on_main_thread()) {
-    run_on_main_thread([this, label, event, payload] { emit_to(label, event, payload); });
+    run_on_main_thread([this, label, event, payload_json = std::move(payload_json)]() mutable {
+      emit_to_text(label, event, std::move(payload_json));
+    });
     return;
   }
-  if (auto* w = get_window(label); w && page_listens(label, event)) w->deliver_event(event, payload);
+  if (auto* w = get_window(label); w && page_listens(label, event)) w->deliver_event_text(event, payload_json);
 }
 
 void App::page_listen(const std::string& label, const std::string& event) {
@@ -290,15 +308,11 @@ std::filesystem::path App::app_config_dir() const {
 }
 
 std::filesystem::path App::app_data_dir() const {
-  const char* base = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".local/share";
-  return p / manifest_->identifier;
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / manifest_->identifier;
 }
 
 std::filesystem::path App::app_cache_dir() const {
-  const char* base = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
-  return p / manifest_->identifier;
+  return xdg_dir("XDG_CACHE_HOME", ".cache") / manifest_->identifier;
 }
 
 namespace {
@@ -362,11 +376,17 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  return *this;
+}
+
 std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
   g_main_thread = std::this_thread::get_id();
   std::unique_ptr<App> app(new App());
   app->manifest_ = std::make_shared<const AppManifest>(std::move(manifest));
-  app->backend_ = make_backend();
+  if (!backend_) throw std::runtime_error("no windowing backend was chosen");
+  app->backend_ = std::move(backend_);
   app->backend_->init(*app);
   app->tasks_ = std::make_unique<App::TaskPool>(4);
   app->file_tasks_ = std::make_unique<App::TaskPool>(4);
@@ -378,7 +398,7 @@ std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
     return serve_asset(request, PathScope(a->manifest().security.asset_scope, scope_dirs(*a)));
   });
   for (auto& f : app->facilities_) f->init(*app);
-  start_automation(*app);
+  app->backend_->start_automation(*app);
   return app;
 }
 

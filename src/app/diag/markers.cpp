@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -15,12 +17,12 @@ std::string now_millis_string() {
 }
 
 void clear_session_marker() {
-  std::error_code ec;
-  std::filesystem::remove(conf::app_data_dir() / "diag-session.open", ec);
+  // Only a file goes: a folder of that name is not ours to remove.
+  (void)::unlink((conf::app_data_dir() / conf::kSessionMarker).c_str());
 }
 
 void write_session_marker() {
-  shell::write_file_atomic(conf::app_data_dir() / "diag-session.open", now_millis_string());
+  shell::write_file_atomic(conf::app_data_dir() / conf::kSessionMarker, now_millis_string());
 }
 
 }  // namespace velkamo::diag

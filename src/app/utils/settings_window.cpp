@@ -16,6 +16,7 @@ shell::WindowConfig setting_window_config(const conf::NativeSettings& settings) 
   c.height = 650;
   c.decorations = false;
   c.shadow = true;
+  c.theme = settings.theme == "dark" ? shell::Theme::Dark : shell::Theme::Light;
   return c;
 }
 
@@ -33,10 +34,12 @@ void create_setting_window(shell::App& app) {
 }
 
 void open_settings_window(shell::App& app) {
-  app.run_on_main_thread([&app] {
+  auto open = [&app] {
     if (auto* w = app.get_window("setting")) w->set_focus();
     else create_setting_window(app);
-  });
+  };
+  if (shell::App::on_main_thread()) open();
+  else app.run_on_main_thread(open);
 }
 
 }  // namespace velkamo::utils

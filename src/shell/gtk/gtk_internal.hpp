@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
@@ -25,11 +26,16 @@ namespace gtk {
 
 inline constexpr const char* kTarget = "velkamo::shell";
 
+// The test automation socket (automation.cpp).
+void start_automation(App& app);
+
+// Holds one reference to a GObject and drops it on every way out.
 template <typename T>
 struct GObjectPtr {
   T* p = nullptr;
   GObjectPtr() = default;
   explicit GObjectPtr(T* owned) : p(owned) {}
+  T* get() const { return p; }
   GObjectPtr(const GObjectPtr&) = delete;
   GObjectPtr& operator=(const GObjectPtr&) = delete;
   ~GObjectPtr() {
@@ -70,7 +76,7 @@ class GtkShellWindow : public Window {
   void when_placed(std::function<void()> fn) override;
   void start_dragging() override;
   unsigned long native_handle() const override;
-  void deliver_event(const std::string& event, const Json& payload) override;
+  void deliver_event_text(const std::string& event, const std::string& payload_json) override;
   std::string url() const override;
   void evaluate(const std::string& script, std::function<void(bool, std::string)> done) override;
 
@@ -92,10 +98,13 @@ class GtkShellWindow : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
+  void apply_input_shape();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
 
   App& app_;
+  bool ignore_cursor_ = false;
+  std::optional<Theme> theme_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
@@ -129,6 +138,7 @@ class GtkBackend : public Backend {
     std::lock_guard lock(asset_mu_);
     asset_handler_ = std::move(handler);
   }
+  void start_automation(App& app) override { gtk::start_automation(app); }
 
   WebKitWebContext* context() const { return context_; }
   const AppManifest& manifest() const { return app_->manifest(); }

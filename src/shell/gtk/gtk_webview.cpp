@@ -85,10 +85,10 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   g_signal_connect(ucm_, "script-message-with-reply-received::velkamo", G_CALLBACK(&GtkShellWindow::on_message),
                    this);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
-                                  ucm_, "website-policies", policies, nullptr));
-  g_object_unref(policies);
+                                  ucm_, "website-policies", policies.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKAMO_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKAMO_CONSOLE") != nullptr);
@@ -114,12 +114,11 @@ void GtkShellWindow::load_page(const WindowConfig& config) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), start_url_.c_str());
 }
 
-void GtkShellWindow::deliver_event(const std::string& event, const Json& payload) {
+void GtkShellWindow::deliver_event_text(const std::string& event, const std::string& payload_json) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "e", "s", event.c_str());
-  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  g_variant_dict_insert(&dict, "p", "s", json.c_str());
+  g_variant_dict_insert(&dict, "p", "s", payload_json.c_str());
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(view_), "window.__VELKAMO_IPC__ && window.__VELKAMO_IPC__.dispatch(e, p);", -1,
       g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
