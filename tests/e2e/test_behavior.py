@@ -99,7 +99,9 @@ def stroll(app, x):
 def overlay_app(launch, profile, standin, settings):
     write_settings(profile, {"language": "en", **settings})
     app = launch(env={"VELKAMO_TEST_SERVICE_BASE": standin.api})
-    wait_for(lambda: app.eval("return !!window.__velkamoBehavior"), timeout=20, what="behaviour handle")
+    # The renderers' loader is set once the page has mounted, a moment after the behaviour handle.
+    wait_for(lambda: app.eval("return !!window.__velkamoBehavior && !!window.__velkamoSprites"), timeout=20,
+             what="behaviour handle and sprite renderers")
     wait_for(lambda: app.eval("return [innerWidth, innerHeight]") == [W, H], timeout=10, what="overlay covering the screen")
     want = {k: v for k, v in settings.items() if k in ("followMouse", "allowRoaming")}
     wait_for(lambda: {k: app.eval(f"return window.__velkamoBehavior.settings().{k}") for k in want} == want,
