@@ -16,15 +16,17 @@ from pathlib import Path
 import pytest
 
 from desktop import close, paint_desktop, screenshot
-from harness import wait_for
+from harness import Display, wait_for
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
 from test_pages_frame import write_settings
-from test_setup_tray import choose, docked
+from test_setup_tray import LISTEN, choose, docked
 from test_sprite import standin  # noqa: F401  (the fixture)
 
 HERE = Path(__file__).resolve().parent
 DESKTOP = (40, 90, 160)
-W, H = 1280, 800
+# A smaller screen than the others: every frame of the playing clip costs in
+# proportion to the window, and these tests run beside other runs.
+W, H = 800, 600
 GROUND = H - 100
 PILL = (0xF4, 0xBE, 0x43)
 PILL_HOVER = (0xFF, 0xD9, 0x7A)
@@ -71,6 +73,13 @@ def try_state(app):
         return state(app)
     except Exception:
         return None
+
+
+@pytest.fixture
+def display():
+    d = Display(W, H)
+    yield d
+    d.close()
 
 
 @pytest.fixture
@@ -163,7 +172,10 @@ def hover(app, display, x, y, takes=True):
     """Moves the cursor and waits until the pointer poll has let the window take the mouse (or let it through)."""
     display.run("xdotool", "mousemove", str(x), str(y))
     xid = app.info()["xid"]
-    wait_for(lambda: takes_mouse(display, xid) == takes, timeout=30, what=f"overlay taking the mouse: {takes}")
+    try:
+        wait_for(lambda: takes_mouse(display, xid) == takes, timeout=30, what=f"overlay taking the mouse: {takes}")
+    except TimeoutError as e:
+        raise AssertionError(f"the overlay does not take the mouse ({takes}) at {x},{y}: {state(app)}") from e
 
 
 class ClickTarget:
@@ -242,7 +254,7 @@ def test_signed_out_pill_opens_settings_and_signing_in_puts_the_sprite_on_the_gr
     # Nothing is drawn below the ground line nor far beside the sprite.
     under = (box[0], GROUND + 4, box[2], 60)
     assert drawn(shot, under, tol=10) == 0
-    beside = (40, box[1], 300, box[3])
+    beside = (20, box[1], 200, box[3])
     assert drawn(shot, beside, tol=10) == 0
     assert "manifest load failed" not in app.log_text()
 
@@ -256,16 +268,16 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
     app = signed_in(launch, profile, standin)
     sprite = sprite_now(app)
 
-    below = ClickTarget(desktop, tmp_path / "presses.txt", geometry=(60, 300, 300, 300))
+    below = ClickTarget(desktop, tmp_path / "presses.txt", geometry=(20, 200, 200, 200))
     try:
-        hover(app, desktop, 200, 450, takes=False)
+        hover(app, desktop, 120, 300, takes=False)
         desktop.run("xdotool", "click", "1")
         wait_for(lambda: below.presses(), timeout=15, what="press on the window below")
         # A click on the sprite stays in the overlay: a reaction, a bubble and the stats panel.
         presses = len(below.presses())
         hover(app, desktop, *screen_point(sprite))
         desktop.run("xdotool", "click", "1")
-        s = wait_for(lambda: (lambda s: s if s["stats"] else None)(state(app)), timeout=15, what="stats panel")
+        wait_for(lambda: state(app)["stats"], timeout=15, what="stats panel")
         assert len(below.presses()) == presses
     finally:
         below.stop()
@@ -330,6 +342,14 @@ return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
     wait_for(lambda: not state(app)["menu"], timeout=15, what=f"menu closed after {label!r}")
 
 
+def tray(display, app, item):
+    """Picks a tray menu item; the overlay page must hear exactly that command."""
+    before = len(app.eval("return window.__seen"))
+    choose(display, app, item)
+    seen = wait_for(lambda: app.eval("return window.__seen")[before:], timeout=20, what=f"tray command {item}")
+    assert seen == [item], f"the tray relayed {seen} for {item}"
+
+
 def tooltip(app):
     return docked(app)["tooltip"]
 
@@ -340,12 +360,14 @@ def open_menu(app, display, at):
     try:
         return wait_for(lambda: state(app)["menu"], timeout=15, what="context menu")
     except TimeoutError as e:
-        raise AssertionError(f"no menu after a right click at {at}: {state(app)}") from e
+        raise AssertionError(f"no menu after a right click at {at}: {state(app)}; "
+                             f"takes mouse: {takes_mouse(display, app.info()['xid'])}") from e
 
 
 def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(launch, profile, standin, desktop,
                                                                               tmp_path):
     app = signed_in(launch, profile, standin, language="zh")
+    assert app.eval(LISTEN) is True
     sprite = sprite_now(app)
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=20, what="normal tooltip")
 
@@ -359,19 +381,19 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
     hover(app, desktop, 5, 5, takes=False)
 
     # From the tray: pause off again, quiet on, quiet off.
-    choose(desktop, app, "toggle_pause")
+    tray(desktop, app, "toggle_pause")
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=15, what="normal again")
-    choose(desktop, app, "toggle_quiet")
+    tray(desktop, app, "toggle_quiet")
     wait_for(lambda: tooltip(app) == "维卡莫 · 安静模式", timeout=15, what="quiet tooltip")
     assert open_menu(app, desktop, screen_point(sprite))[1] == "关闭安静模式"
     hover(app, desktop, 5, 5, takes=False)
     wait_for(lambda: not state(app)["menu"], timeout=15, what="menu closed when the cursor leaves it")
-    choose(desktop, app, "toggle_quiet")
+    tray(desktop, app, "toggle_quiet")
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=15, what="normal tooltip again")
 
     # Recall brings the sprite under the cursor (which is on the tray icon, kept 60 px from the side);
     # go home walks it back.
-    choose(desktop, app, "recall")
+    tray(desktop, app, "recall")
     cursor_x = int(desktop.run("xdotool", "getmouselocation").split()[0].split(":")[1])
     want = min(max(cursor_x, 60), W - 60)
     assert abs(want - sprite["cx"]) > 200
@@ -381,18 +403,18 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
     except TimeoutError as e:
         raise AssertionError(f"not recalled to {want}: {state(app)}") from e
     assert recalled["bottom"] == pytest.approx(GROUND, abs=1)
-    choose(desktop, app, "go_home")
+    tray(desktop, app, "go_home")
     wait_for(lambda: sprite_now(app)["cx"] < recalled["cx"] - 100, timeout=60, what="sprite walking home")
 
     # Hide for 15 minutes: the window goes, with the sprite; show brings both back.
     box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
-    choose(desktop, app, "hide15")
+    tray(desktop, app, "hide15")
     wait_for(lambda: app.info()["visible"] is False, timeout=15, what="overlay hidden")
     wait_for(lambda: tooltip(app) == "维卡莫 · 已暂停", timeout=15, what="paused while hidden")
     shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box, tol=10) == 0 else None)(screenshot(desktop)), timeout=20,
                     interval=0.5, what="sprite gone from the screen")
     shot.save_png(tmp_path / "hidden.png")
-    choose(desktop, app, "show")
+    tray(desktop, app, "show")
     wait_for(lambda: app.info()["visible"] is True, timeout=15, what="overlay shown")
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=15, what="normal after show")
     shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box) > 0.15 else None)(screenshot(desktop)), timeout=20,

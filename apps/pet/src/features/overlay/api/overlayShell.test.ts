@@ -44,8 +44,9 @@ const fakes = vi.hoisted(() => {
       this.paused = false;
     }
     setUserScale() {}
+    static rect: object | null = null;
     getScreenRect() {
-      return null;
+      return FakeRuntime.rect;
     }
   }
   class FakeBehavior {
@@ -82,6 +83,10 @@ const fakes = vi.hoisted(() => {
     goHome() {}
     setPerch() {}
     setInteractive() {}
+    strollTo() {}
+    beginDrag() {}
+    drag() {}
+    endDrag() {}
   }
   return { FakeRuntime, FakeBehavior };
 });
@@ -182,6 +187,7 @@ function withLayer() {
 beforeEach(() => {
   FakeRuntime.made = [];
   FakeRuntime.pending = [];
+  FakeRuntime.rect = null;
   FakeBehavior.made = [];
   Object.assign(native, { clickThrough: [], tooltips: [], window: [], tray: null, settings: {}, written: [] });
   localStorage.clear();
@@ -255,6 +261,27 @@ describe("loading", () => {
     FakeRuntime.pending[0].resolve();
     await vi.waitFor(() => expect(shell.view.getState().status).toBe("ready"));
     expect(FakeBehavior.made[0].started).toBe(true);
+  });
+});
+
+describe("click-through", () => {
+  it("while the cursor is on the sprite the wish to take the mouse is said again about once a second", async () => {
+    // The cursor (100, 50) lies on the sprite.
+    FakeRuntime.rect = { x: 50, y: 0, width: 100, height: 100, centerX: 100, topY: 0 };
+    const shell = newShell();
+    shell.start(document.createElement("div"));
+    await flush();
+    FakeRuntime.pending[0].resolve();
+    await vi.waitFor(() => expect(shell.view.getState().status).toBe("ready"));
+    await new Promise((r) => setTimeout(r, 2300));
+    const taken = native.clickThrough.filter((ignore) => !ignore).length;
+    expect(taken).toBeGreaterThanOrEqual(2);
+    expect(taken).toBeLessThanOrEqual(4);
+    // Off the sprite the wish to let the mouse through is sent once.
+    FakeRuntime.rect = { x: 500, y: 500, width: 10, height: 10, centerX: 505, topY: 500 };
+    const before = native.clickThrough.length;
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(native.clickThrough.slice(before)).toEqual([true]);
   });
 });
 
