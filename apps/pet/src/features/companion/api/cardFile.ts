@@ -2,6 +2,7 @@
 // pictures are read as bytes and decoded into bitmaps, so the canvas is never
 // tainted by a cross-origin image and can always be encoded.
 
+import { ASSET_TIMEOUT_MS, fetchWithTimeout } from "../../account";
 import { combineConfigPath, openFolder } from "../../../shell/commands";
 import { mkdir, readFile, writeFile } from "../../../shell/fs";
 import { join } from "../../../shell/path";
@@ -25,7 +26,10 @@ async function decode(bytes: Blob): Promise<ImageBitmap> {
 async function firstPicture(src: CardSources): Promise<ImageBitmap | null> {
   const attempts: Array<() => Promise<ImageBitmap>> = [
     ...src.posterFiles.map((p) => async () => decode(new Blob([(await readFile(p)) as BlobPart], { type: "image/png" }))),
-    ...(src.posterUrl ? [async () => decode(await (await fetch(src.posterUrl!)).blob())] : []),
+    // a poster server that never answers must not hold the card back for good
+    ...(src.posterUrl
+      ? [async () => decode(await (await fetchWithTimeout(src.posterUrl!, { credentials: "omit" }, ASSET_TIMEOUT_MS)).blob())]
+      : []),
     async () => decode(await (await fetch(src.iconUrl)).blob()),
   ];
   for (const attempt of attempts) {
