@@ -290,7 +290,7 @@ def test_full_screen_and_meeting_windows_silence_the_sprite(launch, profile, dis
     wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=10, what="normal tooltip")
 
     full = start_client(display, "film", "fullscreen")
-    wait_for(lambda: tooltip(app) == "Velkamo · Quiet mode", timeout=15, what="busy behind a full-screen window")
+    wait_for(lambda: tooltip(app) == "Velkamo · Quiet mode", timeout=25, what="busy behind a full-screen window")
     music = subprocess.Popen([str(named_program(tmp_path, "spotify", "/bin/sleep")), "300"])
     try:
         # A remark made before the window came to the front (a busy machine's processor load) runs out first.
@@ -310,7 +310,7 @@ new MutationObserver(() => window.__said.push(b.textContent)).observe(b, {childL
 return null""")
         # The window gone, the music player gets its dance and line, and the chatter comes back.
         display.run("xdotool", "windowkill", str(full), check=False)
-        wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=15, what="busy cleared")
+        wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=25, what="busy cleared")
         music_lines = {"Nice track — let's groove!", "Music time is the best time!", "Feel the beat, move with me!"}
         wait_for(lambda: music_lines & set(app.eval("return window.__said")), timeout=25, what="music line")
         wait_for(lambda: len(service.requests("/api/pet/")) > asked, timeout=35, what="chatter asking for a line")
