@@ -121,7 +121,7 @@ SOAK = """
 const names = Object.keys(manifest.actions);
 const rt = await sprite(0, 0.7);
 let i = 0;
-window.__soak = setInterval(() => rt.play(names[i++ %% names.length]), 3000);
+window.__soak = setInterval(() => rt.play(names[i++ % names.length]), 3000);
 return names.length;
 """
 
@@ -180,6 +180,7 @@ def main():
             out["first_frame_cold_cache"] = rounded(app.eval(HOST % subs + FIRST_FRAME, timeout=120))
         with running(display, profile, standin, args.binary) as app:
             out["first_frame_warm_cache"] = rounded(app.eval(HOST % subs + FIRST_FRAME, timeout=120))
+        print("first frame", out["first_frame_cold_cache"], out["first_frame_warm_cache"], file=sys.stderr, flush=True)
         for name in wanted:
             # A fresh program for each: nothing one scenario left behind weighs on the next.
             with running(display, profile, standin, args.binary) as app:
