@@ -311,8 +311,13 @@ return {used: used.length, alive: alive.length, kept, canvases: document.querySe
         assert r["canvases"] == 0 and r["videos"] == 0, r
         # Let the page's garbage collector run: allocations it has to make room for.
         app.eval("for (let i = 0; i < 40; i++) { new ArrayBuffer(8 << 20); await new Promise(r => setTimeout(r, 25)); } return null;")
-        time.sleep(2)
-        sizes.append(uss_kib(web))
+        # Media pipelines are torn down on their own threads, later on a busy machine: the
+        # lowest of a few readings is what the page still holds.
+        readings = []
+        for _ in range(4):
+            time.sleep(1.5)
+            readings.append(uss_kib(web))
+        sizes.append(min(readings))
     print("web process private memory after 5, 15, 25 and 35 loads (KiB):", sizes)
     # The first loads fill the page's caches; the garbage collector makes the rest noisy
     # (tens of MiB either way). A kept clip pipeline and WebGL context would cost several
