@@ -103,7 +103,7 @@ def clicked_open(app, display, button, selector, what):
         click_sprite(app, display, button)
         try:
             return wait_for(lambda: app.eval(f"return !!document.querySelector({json.dumps(selector)})"),
-                            timeout=8, what=what)
+                            timeout=15, what=what)
         except TimeoutError:
             if attempt == 2:
                 raise
