@@ -52,6 +52,7 @@ export class State {
   requests: LoggedRequest[] = [];
   hung = new Set<ServerResponse>();
   updateManifest: unknown = DEFAULT_UPDATE_MANIFEST;
+  releases = new Map<string, { file: string; cutAt?: number }>();
 
   now(): number {
     return Date.now() + this.clockOffset;
@@ -65,6 +66,7 @@ export class State {
     this.failures = [];
     this.requests = [];
     this.updateManifest = DEFAULT_UPDATE_MANIFEST;
+    this.releases.clear();
     this.releaseHung();
   }
 
