@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sodium.h>
 
+#include <cstdlib>
+#include <regex>
 #include <stdexcept>
 
 #include "build_config.hpp"
@@ -72,6 +74,15 @@ std::string with_dev_media_origin(std::string policy, std::string_view origin) {
 
 }  // namespace
 
+std::optional<std::string> test_service_origin(std::string_view base) {
+  // Loopback only: the setting exists so tests can run a local stand-in on a
+  // free port, never to send the pages' traffic elsewhere.
+  static const std::regex loopback(R"(^(http://(127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}|localhost|\[::1\]):[0-9]{1,5})(/[A-Za-z0-9._~/-]*)?$)");
+  std::match_results<std::string_view::const_iterator> m;
+  if (!std::regex_match(base.begin(), base.end(), m, loopback)) return std::nullopt;
+  return m[1].str();
+}
+
 std::shared_ptr<const shell::PageAssets> embedded_page_assets() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   std::vector<shell::PageAssets::Entry> entries;
@@ -105,6 +116,15 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
   // the pages must be allowed to reach that scheme.
   m.security.content_security_policy =
       with_source(with_dev_media_origin(kContentSecurityPolicy, build::kDevMediaOrigin), "connect-src", "asset:");
+  // Tests point the pages at a stand-in companion service on a free port.
+  if (const char* base = std::getenv(kTestServiceBaseVar)) {
+    if (auto origin = test_service_origin(base)) {
+      for (const char* directive : {"connect-src", "img-src", "media-src"})
+        m.security.content_security_policy = with_source(std::move(m.security.content_security_policy), directive, *origin);
+      m.init_scripts.push_back("Object.defineProperty(window, \"__VELKAMO_SERVICE_BASE__\", {value: " +
+                               Json(std::string(base)).dump() + "});");
+    }
+  }
   // Only the two folders of our own files: a scope of "**" would let any
   // script of the pages read every file of the user.
   m.security.asset_scope = {"$APPCONFIG", "$APPCONFIG/**", "$CONFIG/Velkamo", "$CONFIG/Velkamo/**"};

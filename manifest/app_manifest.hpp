@@ -1,10 +1,21 @@
 #pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "shell/manifest.hpp"
 
 namespace velkamo::manifest {
 
 // The policy the pages run under, character for character.
 extern const char* const kContentSecurityPolicy;
+
+// Tests and development only: a loopback base URL of a stand-in companion
+// service that replaces the pages' built-in one; unset in normal use.
+inline constexpr const char* kTestServiceBaseVar = "VELKAMO_TEST_SERVICE_BASE";
+// The origin of such a base ("http://127.0.0.1:41234"), or nothing when it is
+// not a plain loopback http address.
+std::optional<std::string> test_service_origin(std::string_view base);
 
 // Builds the whole application description from constants.
 shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> assets);

@@ -401,8 +401,19 @@ std::vector<const CommandGrant*> matching_grants(const CommandGrantTable& table,
   return out;
 }
 
+void grant_secret_commands(CommandGrantTable& table, const Capability& capability) {
+  CommandGrant grant;
+  grant.origin.local = true;
+  for (auto& w : capability.windows) grant.window_patterns.push_back({w});
+  for (const char* name : kSecretCommands) {
+    table.guarded_app_commands.insert(name);
+    table.granted[name].push_back(grant);
+  }
+}
+
 std::optional<std::string> decide_call(const CommandGrantTable& table, const shell::CallContext& call) {
-  bool enforced = call.command.rfind("plugin:", 0) == 0 || table.app_permissions_declared || !call.local;
+  bool enforced = call.command.rfind("plugin:", 0) == 0 || table.app_permissions_declared || !call.local ||
+                  table.guarded_app_commands.count(call.command);
   if (!enforced) return std::nullopt;
   if (table.denied.count(call.command) || matching_grants(table, call).empty()) return "Command " + call.command + " not allowed by ACL";
   return std::nullopt;
@@ -411,7 +422,9 @@ std::optional<std::string> decide_call(const CommandGrantTable& table, const she
 void install_permissions(shell::AppManifest& manifest) {
   auto p = std::make_shared<Permissions>();
   p->catalogues = permission_catalogues();
-  p->grants = resolve_grants(p->catalogues, window_capability());
+  Capability capability = window_capability();
+  p->grants = resolve_grants(p->catalogues, capability);
+  grant_secret_commands(p->grants, capability);
   std::shared_ptr<const Permissions> data = p;
   manifest.permissions = data;
   manifest.call_gate = [data](const shell::CallContext& call) { return decide_call(data->grants, call); };

@@ -96,6 +96,9 @@ struct CommandGrantTable {
   std::map<std::uint64_t, shell::AccessScope> command_scopes;
   std::map<std::string, shell::AccessScope> global_scopes;
   bool app_permissions_declared = false;
+  // Program commands that answer only calls their grants admit, whether or
+  // not the program declares permissions for the rest.
+  std::set<std::string> guarded_app_commands;
 };
 
 struct CapabilityReference {
@@ -118,6 +121,13 @@ CommandGrantTable resolve_grants(const PermissionCatalogues& catalogues, const C
 
 // The grants of a call that match its origin and labels (empty: none).
 std::vector<const CommandGrant*> matching_grants(const CommandGrantTable& table, const shell::CallContext& call);
+
+// The program commands that hand out or take credentials.
+inline constexpr const char* kSecretCommands[] = {"protect_text", "reveal_protected_text", "forget_protected_text"};
+
+// Guards the credential commands and grants them to the capability's windows
+// (our own pages only).
+void grant_secret_commands(CommandGrantTable& table, const Capability& capability);
 
 // Nothing when the call may go on; otherwise the rejection text.
 std::optional<std::string> decide_call(const CommandGrantTable& table, const shell::CallContext& call);

@@ -124,6 +124,8 @@ struct AppManifest {
   std::optional<RgbaImage> default_window_icon;
   bool global_api_object = false;
   bool ipc_isolation = false;
+  // Scripts placed in every page before its own, after the shell's.
+  std::vector<std::string> init_scripts;
   // Permission data: the layer that owns it installs the gate used on every
   // facility call.
   std::shared_ptr<const void> permissions;

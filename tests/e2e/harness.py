@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import time
@@ -317,3 +318,24 @@ class App:
 
     def xprop(self, xid, *props) -> str:
         return self.display.run("xprop", "-id", str(xid), *props, check=False)
+
+
+def recorder_profile(profile):
+    """Registers a recorder as the desktop's handler for web addresses and folders."""
+    record = profile.root / "launched.txt"
+    script = profile.root / "recorder.sh"
+    script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    apps = profile.root / "xdg-data" / "applications"
+    apps.mkdir(parents=True, exist_ok=True)
+    (apps / "recorder.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Recorder\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n")
+    (profile.root / "xdg-config" / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
+        "x-scheme-handler/https=recorder.desktop\ninode/directory=recorder.desktop\n")
+    return record
+
+
+def launched(record):
+    return record.read_text().splitlines() if record.exists() else []

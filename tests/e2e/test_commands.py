@@ -2,7 +2,6 @@
 import os
 import re
 import signal
-import stat
 import subprocess
 import sys
 import time
@@ -10,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import BINARY, Display, wait_for
+from harness import BINARY, Display, launched, recorder_profile, wait_for
 
 HERE = Path(__file__).resolve().parent
 LEFT = ("LEFT", 0, 0, 1280, 800)
@@ -160,27 +159,6 @@ def test_click_through_lets_clicks_reach_the_desktop(launch, display):
     assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
     display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
     wait_for(lambda: app.eval("return window.__clicks") == 1, what="click on the overlay")
-
-
-def recorder_profile(profile):
-    """Registers a recorder as the desktop's handler for web addresses and folders."""
-    record = profile.root / "launched.txt"
-    script = profile.root / "recorder.sh"
-    script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
-    script.chmod(script.stat().st_mode | stat.S_IXUSR)
-    apps = profile.root / "xdg-data" / "applications"
-    apps.mkdir(parents=True, exist_ok=True)
-    (apps / "recorder.desktop").write_text(
-        "[Desktop Entry]\nType=Application\nName=Recorder\n"
-        f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n")
-    (profile.root / "xdg-config" / "mimeapps.list").write_text(
-        "[Default Applications]\nx-scheme-handler/http=recorder.desktop\n"
-        "x-scheme-handler/https=recorder.desktop\ninode/directory=recorder.desktop\n")
-    return record
-
-
-def launched(record):
-    return record.read_text().splitlines() if record.exists() else []
 
 
 def test_open_url_launches_only_web_addresses_through_the_default_handler(launch, profile):

@@ -9,6 +9,7 @@
 #include "app/tray/tray.hpp"
 #include "app/utils/overlay.hpp"
 #include "app/utils/settings_window.hpp"
+#include "app/secret/secret_commands.hpp"
 #include "app/system_metrics/system_metrics.hpp"
 #include "platform/platform.hpp"
 
@@ -215,18 +216,36 @@ void run_get_battery_status(Host&, ArgReader&, const ResponderPtr& r) {
   r->resolve(system_metrics::get_battery_status(*platform::make_system_info()));
 }
 
+// ---- Credentials ----
+void run_protect_text(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto text = a.string("text");
+  if (!text) return r->reject(a.error());
+  secret::protect_text(h, std::move(*text), r);
+}
+void run_reveal_protected_text(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto value = a.string("value");
+  if (!value) return r->reject(a.error());
+  secret::reveal_protected_text(h, std::move(*value), r);
+}
+void run_forget_protected_text(Host& h, ArgReader& a, const ResponderPtr& r) {
+  auto value = a.string("value");
+  if (!value) return r->reject(a.error());
+  secret::forget_protected_text(h, std::move(*value), r);
+}
+
 struct Entry {
   std::string_view name;
   Handler run;
 };
 
 // Ordered by name length so a lookup compares lengths before bytes.
-constexpr std::array<Entry, 21> kCommands = {{
+constexpr std::array<Entry, 24> kCommands = {{
     {"open_url", run_open_url},
     {"quit_app", run_quit_app},
     {"open_folder", run_open_folder},
     {"restart_app", run_restart_app},
     {"convert_path", run_convert_path},
+    {"protect_text", run_protect_text},
     {"list_monitors", run_list_monitors},
     {"set_tray_tooltip", run_set_tray_tooltip},
     {"get_memory_usage", run_get_memory_usage},
@@ -240,6 +259,8 @@ constexpr std::array<Entry, 21> kCommands = {{
     {"combine_config_path", run_combine_config_path},
     {"open_settings_window", run_open_settings_window},
     {"report_frontend_error", run_report_frontend_error},
+    {"reveal_protected_text", run_reveal_protected_text},
+    {"forget_protected_text", run_forget_protected_text},
     {"move_overlay_to_monitor", run_move_overlay_to_monitor},
     {"is_foreground_fullscreen", run_is_foreground_fullscreen},
     {"get_foreground_window_info", run_get_foreground_window_info},

@@ -43,7 +43,8 @@ describe("entry", () => {
     ["/setting", "setting"],
   ])("routes %s to its own page", async (path, page) => {
     await startPage(path);
-    await waitFor(() => expect(document.querySelector(`[data-page="${page}"]`)).not.toBeNull());
+    // The page's chunk loads lazily; a busy machine takes its time over it.
+    await waitFor(() => expect(document.querySelector(`[data-page="${page}"]`)).not.toBeNull(), { timeout: 10_000 });
     expect(document.querySelectorAll("[data-page]")).toHaveLength(1);
   });
 

@@ -32,6 +32,9 @@ const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   getSystemSignals: () => commands.getSystemSignals(),
   getMemoryUsage: () => commands.getMemoryUsage(),
   getBatteryStatus: () => commands.getBatteryStatus(),
+  protectText: () => commands.protectText("secret"),
+  revealProtectedText: () => commands.revealProtectedText("vlk-protected:box:AAAA"),
+  forgetProtectedText: () => commands.forgetProtectedText("vlk-protected:box:AAAA"),
 };
 
 type ArgKind = "string" | "boolean" | "u64" | "optional_string";
@@ -82,7 +85,7 @@ describe("command bindings", () => {
 
   it("cover every native command, each with the argument keys and types it reads", async () => {
     const native = nativeCommands();
-    expect(native.size).toBe(21);
+    expect(native.size).toBe(24);
 
     const byCommand = new Map<string, Record<string, unknown>>();
     for (const [name, call] of Object.entries(calls)) {

@@ -87,3 +87,14 @@ export const getSystemSignals = () => invoke<SystemSignals>("get_system_signals"
 /** Memory in use in percent, or null. */
 export const getMemoryUsage = () => invoke<number | null>("get_memory_usage");
 export const getBatteryStatus = () => invoke<BatteryStatus>("get_battery_status");
+
+// ---- Credentials ----
+
+// The program keeps credentials in the desktop's secret store (or sealed with a
+// per-user key); the pages hold only the marked value these answer.
+/** The protected form of a text (a marked value); rejects an empty text. */
+export const protectText = (text: string) => invoke<string>("protect_text", { text });
+/** The text behind a value this program protected; rejects any other value. */
+export const revealProtectedText = (value: string) => invoke<string>("reveal_protected_text", { value });
+/** Removes what a protected value refers to from the secret store. */
+export const forgetProtectedText = (value: string) => invoke<null>("forget_protected_text", { value });

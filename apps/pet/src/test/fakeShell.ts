@@ -8,6 +8,7 @@ export interface Call {
 }
 
 export const DATA_DIR = "C:\\Users\\u\\AppData\\Roaming\\Velkamo\\";
+export const APP_CONFIG_DIR = "C:\\Users\\u\\AppData\\Roaming\\com.velkamo.desktop";
 
 export function createFakeShell() {
   const files = new Map<string, string>();
@@ -15,6 +16,8 @@ export function createFakeShell() {
   const stores = new Map<number, { path: string; data: Record<string, unknown> }>();
   const state = { autostart: false, windows: ["main", "setting"], failing: new Set<string>() };
   let nextRid = 1;
+  const secrets = new Map<string, string>();
+  let nextSecret = 1;
 
   const delay = (n = 1 + Math.floor(Math.random() * 3)) =>
     new Promise<void>((r) => {
@@ -49,6 +52,52 @@ export function createFakeShell() {
       case "plugin:store|set":
         stores.get(args.rid as number)!.data[args.key as string] = args.value;
         return null;
+      case "plugin:store|get": {
+        const data = stores.get(args.rid as number)!.data;
+        const key = args.key as string;
+        return key in data ? [data[key], true] : [null, false];
+      }
+      case "plugin:store|delete": {
+        const data = stores.get(args.rid as number)!.data;
+        const had = (args.key as string) in data;
+        delete data[args.key as string];
+        return had;
+      }
+      case "plugin:store|keys":
+        return Object.keys(stores.get(args.rid as number)!.data);
+      case "plugin:path|resolve_directory":
+        if (args.directory === "AppConfig") return APP_CONFIG_DIR;
+        throw `unknown directory ${String(args.directory)}`;
+      case "plugin:path|join":
+        return (args.paths as string[]).join("\\");
+      case "plugin:fs|remove": {
+        const path = args.path as string;
+        const inside = [...files.keys()].filter((f) => f === path || f.startsWith(path + "\\"));
+        if (inside.length === 0) throw `No such file or directory: ${path}`;
+        if (!args.recursive && inside.some((f) => f !== path)) throw "Directory not empty";
+        for (const f of inside) files.delete(f);
+        return null;
+      }
+      // The program's protection of credentials, as a reversible stand-in that
+      // never leaves the text readable in the value.
+      case "protect_text": {
+        const text = String(args.text);
+        if (text === "") throw "there is nothing to protect";
+        const id = `s${nextSecret++}`;
+        secrets.set(id, text);
+        return `vlk-protected:keyring:${id}`;
+      }
+      case "reveal_protected_text":
+      case "forget_protected_text": {
+        const m = /^vlk-protected:keyring:(s\d+)$/.exec(String(args.value));
+        if (!m) throw "not a protected text of this program";
+        if (cmd === "forget_protected_text") {
+          secrets.delete(m[1]);
+          return null;
+        }
+        if (!secrets.has(m[1])) throw "the protected text is not in the secret store";
+        return secrets.get(m[1]);
+      }
       case "plugin:store|save": {
         const s = stores.get(args.rid as number)!;
         files.set(s.path, JSON.stringify(s.data, null, 2));
@@ -84,6 +133,7 @@ export function createFakeShell() {
     files,
     calls,
     state,
+    secrets,
     settle,
     path: (name: string) => DATA_DIR + name,
     writeJson(name: string, doc: unknown) {
@@ -108,6 +158,7 @@ export function createFakeShell() {
       state.autostart = false;
       state.windows = ["main", "setting"];
       state.failing.clear();
+      secrets.clear();
     },
   };
 }
