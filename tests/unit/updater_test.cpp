@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace velkamo::shell::update;
-using velkamo::shell::Json;
+using velkamo::Json;
 
 TEST(UpdateVersions, OrdersBySemanticVersion) {
   struct Case {
