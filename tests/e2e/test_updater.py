@@ -146,7 +146,10 @@ def test_signed_update_installs_and_restarts_from_the_new_installation(display, 
         previous = installation.parent / ".velkamo.previous"
         assert (previous / "share/velkamo/tag").read_text() == "old"
 
-        app.eval("window.__VELKAMO_IPC__.invoke('restart_app', {}); return true;")
+        try:
+            app.eval("window.__VELKAMO_IPC__.invoke('restart_app', {}); return true;")
+        except ConnectionError:
+            pass  # the program may end before it answers
         app.proc.wait(20)
         wait_for(lambda: processes_running(exe), 20, what="the restarted program")
         new_pids = processes_running(exe)
