@@ -23,6 +23,17 @@ export {
 } from "./schema";
 export { useSettingsStore, type SettingsState } from "./store";
 export { SettingTab } from "./tabs";
+export {
+  clampReminderMins,
+  defaultProfile,
+  readProfile,
+  reminderMinsValue,
+  REMINDER_MINS_MAX,
+  textFieldValue,
+  type Profile,
+  type ProfileKey,
+  type ProfileTextKey,
+} from "./model/profile";
 
 /** A setting change as announced to the overlay. */
 export type SettingChangedPayload = ShellSettingChangedPayload<DispatchType>;

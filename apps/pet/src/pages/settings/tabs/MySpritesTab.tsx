@@ -1,0 +1,174 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import {
+  getCachedSpriteManifest,
+  getSelectedSpriteId,
+  isSpriteReady,
+  listSprites,
+  selectSprite,
+  type SpriteSummary,
+} from "../../../features/account";
+import { DispatchType, emitToOverlay, getSettings, setSettings } from "../../../features/settings";
+import { listMonitors, moveOverlayToMonitor, type MonitorInfo } from "../../../shell/commands";
+
+/** My Sprites: the account's sprites, the active and the second sprite, the monitor. */
+export default function MySpritesTab() {
+  const { t } = useTranslation();
+  const [sprites, setSprites] = useState<SpriteSummary[] | null>(null);
+  const [activeId, setActiveId] = useState<string | null>(null);
+  const [errorText, setErrorText] = useState("");
+  const [offline, setOffline] = useState(false);
+  const [unauthenticated, setUnauthenticated] = useState(false);
+  const [cachedIds, setCachedIds] = useState<Set<string>>(new Set());
+  const [secondId, setSecondId] = useState<string | null>(null);
+  const [monitors, setMonitors] = useState<MonitorInfo[]>([]);
+  const alive = useRef(true);
+
+  const reloadSprites = useCallback(async () => {
+    setErrorText("");
+    setSprites(null);
+    setActiveId(await getSelectedSpriteId().catch(() => null));
+    try {
+      const doc = await getSettings<Record<string, unknown>>({ withErrorDialog: false });
+      const second = doc?.secondSpriteId;
+      if (alive.current) setSecondId(typeof second === "string" && second !== "" ? second : null);
+    } catch {
+      if (alive.current) setSecondId(null);
+    }
+    try {
+      const result = await listSprites();
+      const cached = await Promise.all(
+        result.sprites.map(async (s) => ((await getCachedSpriteManifest(s.id)) ? s.id : null)),
+      );
+      if (!alive.current) return;
+      setSprites(result.sprites);
+      setOffline(result.offline);
+      setUnauthenticated(result.unauthenticated === true);
+      if (result.error && !result.unauthenticated) setErrorText(result.error);
+      setCachedIds(new Set(cached.filter((id): id is string => id !== null)));
+    } catch (e) {
+      if (!alive.current) return;
+      setErrorText((e instanceof Error ? e.message : String(e ?? "")) || "load failed");
+      setSprites([]);
+    }
+    try {
+      const answer = await listMonitors();
+      if (alive.current) setMonitors(Array.isArray(answer) ? answer : []);
+    } catch {
+      if (alive.current) setMonitors([]);
+    }
+  }, []);
+
+  useEffect(() => {
+    alive.current = true;
+    void reloadSprites();
+    return () => {
+      alive.current = false;
+    };
+  }, [reloadSprites]);
+
+  // The overlay reloads on the announcement, so the choice is on disk first.
+  const chooseSprite = async (id: string) => {
+    await selectSprite(id);
+    setActiveId(id);
+    await emitToOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: id });
+  };
+
+  const toggleSecondSprite = async (id: string) => {
+    const next = secondId === id ? null : id;
+    setSecondId(next);
+    await setSettings({ setKey: "secondSpriteId", newValue: next });
+    await emitToOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: activeId ?? "" });
+  };
+
+  const moveToMonitor = async (index: number) => {
+    try {
+      await moveOverlayToMonitor(index);
+    } catch {
+      return;
+    }
+    void setSettings({ setKey: "monitorIndex", newValue: index });
+  };
+
+  if (sprites === null) return <div className="vlk-spinner" data-testid="sprites-loading" />;
+  if (unauthenticated)
+    return (
+      <div className="vlk-notice is-yellow" data-testid="need-login">
+        {t("mysprites.needLogin")}
+      </div>
+    );
+
+  const ready = sprites.filter(isSpriteReady);
+  const pending = ready.length < sprites.length;
+  return (
+    <div data-testid="my-sprites">
+      {errorText && (
+        <div className={`vlk-notice ${offline ? "is-yellow" : "is-red"}`} data-testid="sprites-error">
+          <span>{offline ? t("activate.offlineUsingCache") : errorText}</span>
+          <button type="button" className="vlk-notice-btn" onClick={() => void reloadSprites()}>
+            {t("activate.retry")}
+          </button>
+        </div>
+      )}
+      {ready.length === 0 ? (
+        <div className="vlk-notice is-yellow">{t("mysprites.noneReady")}</div>
+      ) : (
+        <div className="sprite-grid">
+          {ready.map((s) => {
+            const active = s.id === activeId;
+            const second = s.id === secondId;
+            const name = s.name || s.productType || "";
+            const image = s.previewUrl || s.characterBaseUrl;
+            return (
+              <div key={s.id} className={`sprite-card${active ? " is-active" : ""}`} data-sprite-id={s.id}>
+                <div className="sprite-card-cover">
+                  {image ? <img src={image} alt={name} /> : <div className="vlk-spinner is-small" />}
+                </div>
+                <div className="sprite-card-body">
+                  <div className="sprite-card-head">
+                    <strong className="sprite-card-name">{name}</strong>
+                    {s.plan && <span className="sprite-card-plan">{s.plan}</span>}
+                  </div>
+                  <div className="sprite-card-cache">
+                    {cachedIds.has(s.id) ? t("mysprites.cacheReady") : t("mysprites.needsSync")}
+                  </div>
+                  <button
+                    type="button"
+                    className={`sprite-card-btn${active ? " is-active" : ""}`}
+                    data-action="use"
+                    onClick={() => void chooseSprite(s.id)}
+                  >
+                    {active ? t("mysprites.active") : t("mysprites.useThis")}
+                  </button>
+                  {!active && (
+                    <button
+                      type="button"
+                      className={`sprite-card-btn is-second${second ? " is-active" : ""}`}
+                      data-action="second"
+                      onClick={() => void toggleSecondSprite(s.id)}
+                    >
+                      {second ? t("mysprites.secondOff") : t("mysprites.secondOn")}
+                    </button>
+                  )}
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {pending && <p className="vlk-hint">{t("mysprites.pendingHint")}</p>}
+      {monitors.length > 1 && (
+        <div className="vlk-monitors">
+          <hr />
+          <h3>{t("mysprites.screenTitle")}</h3>
+          <p className="vlk-hint">{t("mysprites.screenDesc")}</p>
+          {monitors.map((m, index) => (
+            <button key={index} type="button" className="vlk-small-btn" onClick={() => void moveToMonitor(index)}>
+              {t("mysprites.screen", { n: index + 1 })} · {m.width}×{m.height}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
