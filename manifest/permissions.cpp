@@ -389,6 +389,7 @@ CommandGrantTable resolve_grants(const PermissionCatalogues& catalogues, const C
     for (auto& value : ref.extra_allow) table.global_scopes[facility_key(catalogue)].allow.push_back(value);
   }
   table.app_permissions_declared = false;
+  table.app_command_windows = grant.window_patterns;
   return table;
 }
 
@@ -414,7 +415,14 @@ void grant_secret_commands(CommandGrantTable& table, const Capability& capabilit
 std::optional<std::string> decide_call(const CommandGrantTable& table, const shell::CallContext& call) {
   bool enforced = call.command.rfind("plugin:", 0) == 0 || table.app_permissions_declared || !call.local ||
                   table.guarded_app_commands.count(call.command);
-  if (!enforced) return std::nullopt;
+  if (!enforced) {
+    // Without declared permissions the application's commands still answer
+    // only the windows the capability is for, not any window a page made.
+    if (table.app_command_windows.empty()) return std::nullopt;
+    for (auto& p : table.app_command_windows)
+      if (p.matches(call.window_label)) return std::nullopt;
+    return "Command " + call.command + " not allowed by ACL";
+  }
   if (table.denied.count(call.command) || matching_grants(table, call).empty()) return "Command " + call.command + " not allowed by ACL";
   return std::nullopt;
 }

@@ -96,6 +96,9 @@ struct CommandGrantTable {
   std::map<std::uint64_t, shell::AccessScope> command_scopes;
   std::map<std::string, shell::AccessScope> global_scopes;
   bool app_permissions_declared = false;
+  // The windows the capability names: the application's own commands answer
+  // only these (empty: any window of ours).
+  std::vector<LabelPattern> app_command_windows;
   // Program commands that answer only calls their grants admit, whether or
   // not the program declares permissions for the rest.
   std::set<std::string> guarded_app_commands;

@@ -13,7 +13,9 @@
 #include "app/setup.hpp"
 #include "manifest/app_manifest.hpp"
 #include "shell/facilities.hpp"
+#include "shell/beneath.hpp"
 #include "shell/fatal.hpp"
+#include "shell/log.hpp"
 #include "shell/store.hpp"
 
 namespace velkamo {
@@ -103,6 +105,10 @@ void app_main(int argc, char** argv) {
   } catch (const std::exception& e) {
     shell::fatal(std::string("error while running velkamo application: ") + e.what());
   }
+  // Temporary files of atomic writes that a killed run left behind.
+  std::size_t stale = shell::remove_stale_temp_files(conf::app_data_dir(), 3) +
+                      shell::remove_stale_temp_files(app->app_config_dir(), 3);
+  if (stale > 0) log::info("velkamo", "removed {} temporary files left by an earlier run", stale);
   diag::arm_test_fault(*app);
   app->run(&on_run_event);
 }

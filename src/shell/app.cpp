@@ -10,9 +10,11 @@
 
 #include "shell/asset_protocol.hpp"
 #include "shell/backend.hpp"
+#include "shell/facility_args.hpp"
 #include "shell/fatal.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
+#include "shell/resources.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray.hpp"
 
@@ -34,7 +36,15 @@ void Responder::resolve(Json value) {
 
 void Responder::reject(std::string message) {
   if (answered_.exchange(true)) return;
-  deliver(false, nullptr, std::move(message));
+  // The page receives a C string: a NUL would end the text early, and bytes
+  // that are not UTF-8 would not survive either.
+  std::string safe;
+  safe.reserve(message.size());
+  for (char c : utf8_lossy(message)) {
+    if (c == '\0') safe += "\\0";
+    else safe += c;
+  }
+  deliver(false, nullptr, std::move(safe));
 }
 
 bool is_local_url(std::string_view url) {
@@ -197,8 +207,13 @@ void App::page_unlisten(const std::string& label, const std::string& event) {
 }
 
 void App::page_reset(const std::string& label) {
-  std::lock_guard lock(listen_mu_);
-  listeners_.erase(label);
+  {
+    std::lock_guard lock(listen_mu_);
+    listeners_.erase(label);
+  }
+  // A page that went away or loads anew can no longer close its files.
+  std::size_t closed = resources().close_owned(label);
+  if (closed > 0) log::info(kTarget, "closed {} files left open by the page of window {}", closed, label);
 }
 
 bool App::page_listens(const std::string& label, const std::string& event) const {
@@ -210,6 +225,8 @@ bool App::page_listens(const std::string& label, const std::string& event) const
 bool App::run_on_main_thread(std::function<void()> task) { return backend_->post(std::move(task)); }
 
 void App::spawn(std::function<void()> task) { tasks_->push(std::move(task)); }
+
+void App::spawn_files(std::function<void()> task) { file_tasks_->push(std::move(task)); }
 
 void App::exit(int code) {
   exit_code_ = code;
@@ -251,7 +268,7 @@ void App::handle_invoke(InvokeRequest req, ResponderPtr responder) {
         try {
           if (f->handle(*this, req, command, responder)) return;
         } catch (const std::exception& e) {
-          responder->reject(e.what());
+          responder->reject(failure_text(e, name));
           return;
         }
       }
@@ -259,7 +276,12 @@ void App::handle_invoke(InvokeRequest req, ResponderPtr responder) {
     responder->reject("Command " + name + " not found");
     return;
   }
-  if (invoke_handler_ && invoke_handler_(*this, req, responder)) return;
+  try {
+    if (invoke_handler_ && invoke_handler_(*this, req, responder)) return;
+  } catch (const std::exception& e) {
+    responder->reject(failure_text(e, name));
+    return;
+  }
   responder->reject("Command " + name + " not found");
 }
 
@@ -347,6 +369,7 @@ std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
   app->backend_ = make_backend();
   app->backend_->init(*app);
   app->tasks_ = std::make_unique<App::TaskPool>(4);
+  app->file_tasks_ = std::make_unique<App::TaskPool>(4);
   app->facilities_ = std::move(facilities_);
   app->setup_ = std::move(setup_);
   app->invoke_handler_ = std::move(invoke_handler_);

@@ -91,13 +91,16 @@ std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size
 
 AssetReply serve_asset(const AssetRequest& request, const PathScope& scope) {
   AssetReply reply;
-  auto path = scope.admit(request.path);
+  auto path = scope.admit_beneath(request.path);
   if (!path) {
     log::error("velkamo::shell", "asset protocol not configured to allow the path: {}", request.path);
     reply.status = 403;
     return reply;
   }
-  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Regular files only (a FIFO would hold the worker until someone wrote
+  // to it), opened by a walk that cannot leave the admitting folder.
+  std::string error;
+  int fd = beneath_ops::open_file(*path, O_RDONLY, error);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -105,7 +108,7 @@ AssetReply serve_asset(const AssetRequest& request, const PathScope& scope) {
     return reply;
   }
   auto size = static_cast<std::uint64_t>(st.st_size);
-  reply.mime = asset_mime(path->string());
+  reply.mime = asset_mime(path->full().string());
   reply.headers["Accept-Ranges"] = "bytes";
   // The pages' origin differs from the scheme's: let their range requests read these.
   reply.headers["Access-Control-Expose-Headers"] = "Content-Range, Accept-Ranges";

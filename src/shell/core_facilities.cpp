@@ -1,5 +1,7 @@
 // The shell's own facilities for the pages: windows, paths and the
 // application's identity.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "shell/facilities.hpp"
@@ -26,8 +28,8 @@ Json monitor_json(const MonitorInfo& m) {
 
 // A position or size in physical pixels: {x, y} / {width, height}, also
 // wrapped as {"Physical": …} or given in logical pixels as {"Logical": …}.
-std::pair<int, int> pixel_pair(const Json& args, const char* a, const char* b, double scale,
-                               const std::string& command) {
+std::pair<double, double> pixel_pair(const Json& args, const char* a, const char* b, double scale,
+                                     const std::string& command) {
   Json v = args.is_object() ? args.value("value", Json()) : Json();
   double factor = 1.0;
   if (v.is_object() && v.contains("Physical")) {
@@ -38,8 +40,57 @@ std::pair<int, int> pixel_pair(const Json& args, const char* a, const char* b, d
   }
   if (!v.is_object() || !v.contains(a) || !v.contains(b) || !v[a].is_number() || !v[b].is_number())
     throw std::runtime_error("invalid args `value` for command `" + command + "`");
-  return {static_cast<int>(v[a].get<double>() * factor), static_cast<int>(v[b].get<double>() * factor)};
+  double x = v[a].get<double>() * factor, y = v[b].get<double>() * factor;
+  if (!std::isfinite(x) || !std::isfinite(y))
+    throw std::runtime_error("invalid args `value` for command `" + command + "`: expected finite numbers");
+  return {x, y};
 }
+
+// What the screens can show: the box around every monitor (physical pixels).
+Rect screen_box(App& app) {
+  auto monitors = app.monitors();
+  if (monitors.empty()) return {0, 0, kFallbackScreenExtent, kFallbackScreenExtent};
+  int left = monitors[0].geometry.x, top = monitors[0].geometry.y;
+  int right = left + monitors[0].geometry.width, bottom = top + monitors[0].geometry.height;
+  for (auto& m : monitors) {
+    left = std::min(left, m.geometry.x);
+    top = std::min(top, m.geometry.y);
+    right = std::max(right, m.geometry.x + m.geometry.width);
+    bottom = std::max(bottom, m.geometry.y + m.geometry.height);
+  }
+  return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
+}
+
+}  // namespace
+
+WindowBounds window_bounds_for(const Rect& screen) {
+  // Sizes up to the screens' box; positions as far as one box beyond it, so a
+  // window may sit off screen but never where the window system's 16-bit
+  // coordinates would wrap it round.
+  WindowBounds b;
+  b.max_width = screen.width;
+  b.max_height = screen.height;
+  b.min_x = screen.x - screen.width;
+  b.max_x = screen.x + 2 * screen.width;
+  b.min_y = screen.y - screen.height;
+  b.max_y = screen.y + 2 * screen.height;
+  return b;
+}
+
+std::pair<int, int> bounded_size(double width, double height, const WindowBounds& b, const std::string& command) {
+  if (!(width >= 1) || !(height >= 1))
+    throw std::runtime_error("invalid args `value` for command `" + command +
+                             "`: width and height must be at least 1 pixel");
+  return {static_cast<int>(std::min(width, static_cast<double>(b.max_width))),
+          static_cast<int>(std::min(height, static_cast<double>(b.max_height)))};
+}
+
+std::pair<int, int> bounded_position(double x, double y, const WindowBounds& b) {
+  return {static_cast<int>(std::clamp(x, static_cast<double>(b.min_x), static_cast<double>(b.max_x))),
+          static_cast<int>(std::clamp(y, static_cast<double>(b.min_y), static_cast<double>(b.max_y)))};
+}
+
+namespace {
 
 WindowConfig window_config(const Json& o) {
   WindowConfig c;
@@ -75,7 +126,7 @@ class WindowFacility : public Facility {
         try {
           if (!run(app, req, command, r)) r->reject("Command plugin:window|" + command + " not found");
         } catch (const std::exception& e) {
-          r->reject(e.what());
+          r->reject(failure_text(e, "plugin:window|" + command));
         }
       });
       return true;
@@ -120,10 +171,12 @@ class WindowFacility : public Facility {
       if (auto err = need().set_ignore_cursor_events(arg_bool(a, "value", false))) throw std::runtime_error(*err);
     } else if (command == "set_position") {
       auto [x, y] = pixel_pair(a, "x", "y", need().scale_factor(), command);
-      w->set_position(x, y);
+      auto [bx, by] = bounded_position(x, y, window_bounds_for(screen_box(app)));
+      w->set_position(bx, by);
     } else if (command == "set_size") {
       auto [width, height] = pixel_pair(a, "width", "height", need().scale_factor(), command);
-      w->set_size(width, height);
+      auto [bw, bh] = bounded_size(width, height, window_bounds_for(screen_box(app)), command);
+      w->set_size(bw, bh);
     } else if (command == "inner_size") {
       Rect rc = need().inner_rect();
       return r->resolve(size_json(rc.width, rc.height)), true;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/shell.hpp"
@@ -36,6 +37,18 @@ std::unique_ptr<Facility> make_updater_facility();
 
 // "resources": close of the numbered handles (open files, stores).
 std::unique_ptr<Facility> make_resources_facility();
+
+// Limits of the window setters for a screen whose monitors span `screen`.
+inline constexpr int kFallbackScreenExtent = 8192;
+struct WindowBounds {
+  int max_width = 0, max_height = 0;
+  int min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+WindowBounds window_bounds_for(const Rect& screen);
+// Throws std::runtime_error for a size below one pixel (or not a number);
+// larger sizes are cut to the bounds.
+std::pair<int, int> bounded_size(double width, double height, const WindowBounds& bounds, const std::string& command);
+std::pair<int, int> bounded_position(double x, double y, const WindowBounds& bounds);
 
 // A facility whose every command answers that it is not available.
 std::unique_ptr<Facility> make_unavailable_facility(std::string key);

@@ -2,9 +2,30 @@
 
 #include <sodium.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
+
+#include "shell/log.hpp"
 
 namespace velkamo::shell {
+
+std::string failure_text(const std::exception& e, const std::string& command) {
+  if (dynamic_cast<const Json::exception*>(&e))
+    return "invalid args for command `" + command + "`: a value has the wrong type";
+  if (auto* fe = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    std::string text = "command `" + command + "` failed: " + fe->code().message();
+    if (!fe->path1().empty()) text += " (" + fe->path1().string() + ")";
+    return text;
+  }
+  if (auto* se = dynamic_cast<const std::system_error*>(&e))
+    return "command `" + command + "` failed: " + se->code().message();
+  // Our own errors are runtime errors with a text meant for the page.
+  if (dynamic_cast<const std::runtime_error*>(&e)) return e.what();
+  log::error("velkamo::shell", "command {} failed: {}", command, e.what());
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return "command `" + command + "` failed: out of memory";
+  return "command `" + command + "` failed";
+}
 
 std::string arg_string(const Json& args, const char* key, const std::string& command) {
   if (!args.is_object() || !args.contains(key))

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <cstring>
 
-#include "shell/atomic_file.hpp"
+#include "shell/beneath.hpp"
 #include "shell/facilities.hpp"
 #include "shell/facility_args.hpp"
 #include "shell/resources.hpp"
@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sys_error(const std::string& what, const fs::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
-}
+// A page needs a handful of open files; more is a leak or an attack, and the
+// descriptors are shared with everything else the process does.
+constexpr std::size_t kMaxOpenFilesPerWindow = 64;
 
 struct OpenFile : Resource {
   explicit OpenFile(int f) : fd(f) {}
@@ -38,26 +38,6 @@ struct OpenFile : Resource {
   int fd;
 };
 
-std::string read_all(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(sys_error("failed to open file", path));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string err = sys_error("failed to read file", path);
-      ::close(fd);
-      throw std::runtime_error(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 std::size_t write_all(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -69,20 +49,8 @@ std::size_t write_all(int fd, std::string_view data) {
   return done;
 }
 
-// Our folders hold personal data: owner-only.
-void make_dirs(const fs::path& path, bool recursive) {
-  if (!recursive) {
-    if (::mkdir(path.c_str(), 0700) != 0) throw std::runtime_error(sys_error("failed to create directory", path));
-    return;
-  }
-  fs::path p;
-  for (auto& part : path) {
-    p /= part;
-    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error(sys_error("failed to create directory", p));
-  }
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) throw std::runtime_error("failed to create directory " + path.string());
+void check(const std::optional<std::string>& error) {
+  if (error) throw std::runtime_error(*error);
 }
 
 class FsFacility : public Facility {
@@ -106,54 +74,62 @@ class FsFacility : public Facility {
     if (std::find(std::begin(kByPath), std::end(kByPath), command) == std::end(kByPath)) return false;
 
     std::string text = arg_string(a, "path", command);
-    auto admitted = admit_file_path(app, text);
+    // Every operation walks from the scope's folder by descriptors, so the
+    // path checked here is the path used, whatever changes on disk meanwhile.
+    auto admitted = admit_file_beneath(app, text);
     if (!admitted) throw std::runtime_error(forbidden_path(text));
-    const fs::path& path = *admitted;
+    const BeneathPath& path = *admitted;
 
     if (command == "exists") {
-      std::error_code ec;
-      r->resolve(fs::exists(fs::symlink_status(path, ec)));
+      r->resolve(beneath_ops::exists(path));
     } else if (command == "mkdir") {
-      make_dirs(path, arg_bool(a, "recursive", false));
+      check(beneath_ops::make_dirs(path, arg_bool(a, "recursive", false)));
       r->resolve(nullptr);
-    } else if (command == "read_file") {
-      r->resolve(base64_encode(read_all(path)));
-    } else if (command == "read_text_file") {
-      r->resolve(read_all(path));
+    } else if (command == "read_file" || command == "read_text_file") {
+      std::string data;
+      check(beneath_ops::read_all(path, data));
+      r->resolve(command == "read_file" ? Json(base64_encode(data)) : Json(std::move(data)));
     } else if (command == "write_file") {
       auto data = base64_decode(arg_string(a, "data", command));
       if (!data) throw std::runtime_error("invalid args `data` for command `write_file`: expected Base64");
-      if (auto err = write_file_atomic(path, *data)) throw std::runtime_error(*err);
+      check(beneath_ops::write_atomic(path, *data));
       r->resolve(nullptr);
     } else if (command == "remove") {
-      std::error_code ec;
-      if (!fs::exists(fs::symlink_status(path, ec)))
-        throw std::runtime_error("failed to remove path " + path.string() + ": No such file or directory");
-      if (arg_bool(a, "recursive", false)) fs::remove_all(path, ec);
-      else fs::remove(path, ec);
-      if (ec) throw std::runtime_error("failed to remove path " + path.string() + ": " + ec.message());
+      check(beneath_ops::remove(path, arg_bool(a, "recursive", false)));
       r->resolve(nullptr);
     } else {  // open
-      r->resolve(open(path, a.value("options", Json::object())));
+      r->resolve(open(path, a.value("options", Json::object()), req.window_label));
     }
     return true;
   }
 
  private:
-  static std::uint32_t open(const fs::path& path, const Json& options) {
+  static std::uint32_t open(const BeneathPath& path, const Json& options, const std::string& owner) {
     auto flag = [&](const char* k) { return arg_bool(options, k, false); };
     bool append = flag("append");
     bool write = flag("write") || append;
     bool read = flag("read") || !write;
-    int flags = O_CLOEXEC | O_NOFOLLOW;
+    int flags = 0;
     flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (append) flags |= O_APPEND;
     if (flag("truncate")) flags |= O_TRUNC;
     if (flag("createNew")) flags |= O_CREAT | O_EXCL;
     else if (flag("create")) flags |= O_CREAT;
-    int fd = ::open(path.c_str(), flags, 0600);
-    if (fd < 0) throw std::runtime_error(sys_error("failed to open file", path));
-    return resources().add(std::make_shared<OpenFile>(fd));
+    // The cap is checked before a descriptor is taken.
+    auto held = std::make_shared<OpenFile>(-1);
+    auto rid = resources().add_owned(held, owner, kMaxOpenFilesPerWindow);
+    if (!rid)
+      throw std::runtime_error("too many open files in this window (at most " +
+                               std::to_string(kMaxOpenFilesPerWindow) + "); close some first");
+    std::string error;
+    int fd = beneath_ops::open_file(path, flags, error);
+    if (fd < 0) {
+      resources().close(*rid);
+      throw std::runtime_error(error);
+    }
+    std::lock_guard lock(held->mu);
+    held->fd = fd;
+    return *rid;
   }
 };
 

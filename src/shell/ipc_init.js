@@ -6,8 +6,45 @@
   var listeners = new Map();
   var nextId = 1;
 
+  // What a command message may be: deeper nesting crashes the web process
+  // while it is serialised, and the native side has no use for it either.
+  var MAX_DEPTH = 100;
+  var MAX_NODES = 1000000;
+  var MAX_CHARS = 256 * 1024 * 1024;
+
+  // Walks the value without recursion, so the check itself cannot overflow.
+  function messageProblem(value) {
+    var stack = [[value, 1]];
+    var nodes = 0;
+    var chars = 0;
+    while (stack.length) {
+      var top = stack.pop();
+      var v = top[0];
+      var depth = top[1];
+      if (++nodes > MAX_NODES) return "command message too large (more than " + MAX_NODES + " values)";
+      if (typeof v === "string") {
+        chars += v.length;
+      } else if (v !== null && typeof v === "object") {
+        if (depth > MAX_DEPTH) return "command message nested too deeply (more than " + MAX_DEPTH + " levels)";
+        if (ArrayBuffer.isView(v) || v instanceof ArrayBuffer) {
+          chars += v.byteLength;
+        } else {
+          var keys = Object.keys(v);
+          for (var i = 0; i < keys.length; i++) {
+            chars += keys[i].length;
+            stack.push([v[keys[i]], depth + 1]);
+          }
+        }
+      }
+      if (chars > MAX_CHARS) return "command message too large (more than " + MAX_CHARS + " characters)";
+    }
+    return null;
+  }
+
   function invoke(cmd, args) {
     var message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
+    var problem = messageProblem(message.args);
+    if (problem) return Promise.reject(problem);
     return handler.postMessage(message).then(
       function (value) { return value === undefined ? null : value; },
       function (err) { throw err instanceof Error ? err.message : err; }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -35,6 +36,35 @@ std::FILE* open_append(const std::filesystem::path& p, std::uintmax_t& size) {
 
 }  // namespace
 
+std::string one_line(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit) + 32);
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    const char* esc = c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+    std::size_t need = esc ? 2 : 1;
+    if (out.size() + need > limit) break;
+    if (esc) out += esc;
+    else out += c;
+  }
+  if (i == text.size()) return out;
+  // Never leave half a UTF-8 sequence at the cut.
+  std::size_t keep = out.size();
+  std::size_t lead = keep;
+  while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead > 0) {
+    unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (lead - 1 + len > keep) keep = lead - 1;
+  }
+  // Walk back in the source by what was dropped from the copy.
+  i -= out.size() - keep;
+  out.resize(keep);
+  out += fmt::format(" [{} more bytes cut]", text.size() - i);
+  return out;
+}
+
 const char* level_name(Level level) {
   switch (level) {
     case Level::Trace: return "TRACE";
@@ -52,8 +82,8 @@ std::string format_record(std::int64_t unix_seconds, std::string_view target, Le
   std::tm tm{};
   gmtime_r(&t, &tm);
   return fmt::format("[{:04}-{:02}-{:02}][{:02}:{:02}:{:02}][{}][{}] {}\n", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, target,
-                     level_name(level), message);
+                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, one_line(target, 256),
+                     level_name(level), one_line(message));
 }
 
 void init(const std::filesystem::path& file, Sink page_sink) {

@@ -15,7 +15,15 @@ const char* level_name(Level level);
 // Greatest size of the log file; a record that would take it past this starts a new file.
 inline constexpr std::uintmax_t kMaxFileBytes = 40000;
 
-// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", UTC.
+// Greatest size of one record's message; a longer one is cut and says so.
+inline constexpr std::size_t kMaxMessageBytes = 4096;
+
+// `text` as it may stand inside one record: CR and LF written as "\\r" and
+// "\\n", so a caller cannot forge records, and cut to `limit` bytes on a
+// UTF-8 boundary with a note of how much was left out.
+std::string one_line(std::string_view text, std::size_t limit = kMaxMessageBytes);
+
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", UTC; always one line.
 std::string format_record(std::int64_t unix_seconds, std::string_view target, Level level,
                           std::string_view message);
 

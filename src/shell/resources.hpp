@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace velkamo::shell {
 
@@ -18,6 +20,12 @@ class Resource {
 class ResourceTable {
  public:
   std::uint32_t add(std::shared_ptr<Resource> resource);
+  // Adds a resource that belongs to one window's page, unless that page
+  // holds `limit` of them already (then nothing).
+  std::optional<std::uint32_t> add_owned(std::shared_ptr<Resource> resource, const std::string& owner,
+                                         std::size_t limit);
+  // Closes every resource of `owner` (its page went away or was reloaded).
+  std::size_t close_owned(const std::string& owner);
   template <typename T>
   std::shared_ptr<T> get(std::uint32_t rid) const {
     std::lock_guard lock(mu_);
@@ -31,6 +39,7 @@ class ResourceTable {
   mutable std::mutex mu_;
   std::uint32_t next_ = 1;
   std::map<std::uint32_t, std::shared_ptr<Resource>> items_;
+  std::map<std::uint32_t, std::string> owners_;
 };
 
 // The table the whole process shares.

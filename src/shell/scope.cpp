@@ -37,6 +37,12 @@ std::optional<fs::path> admit_file_path(const App& app, std::string_view path) {
   return PathScope(scope, scope_dirs(app)).admit(path);
 }
 
+std::optional<BeneathPath> admit_file_beneath(const App& app, std::string_view path) {
+  const auto& manifest = app.manifest();
+  AccessScope scope = manifest.scope_of ? manifest.scope_of("fs") : AccessScope{};
+  return PathScope(scope, scope_dirs(app)).admit_beneath(path);
+}
+
 fs::path resolve_path(const fs::path& path) {
   std::error_code ec;
   fs::path abs = path.is_absolute() ? path : fs::absolute(path, ec);
@@ -124,6 +130,24 @@ std::optional<fs::path> PathScope::admit(std::string_view path) const {
   return resolved;
 }
 
-std::string forbidden_path(std::string_view path) { return "forbidden path: " + std::string(path); }
+std::optional<BeneathPath> PathScope::admit_beneath(std::string_view path) const {
+  auto resolved = admit(path);
+  if (!resolved) return std::nullopt;
+  for (auto& p : allow_)
+    if (matches(p, *resolved))
+      if (auto b = beneath(p.base, *resolved)) return b;
+  return std::nullopt;
+}
+
+std::string forbidden_path(std::string_view path) {
+  // The text travels as an exception's C string: a NUL in the page's path
+  // would cut it short.
+  std::string out = "forbidden path: ";
+  for (char c : path) {
+    if (c == '\0') out += "\\0";
+    else out += c;
+  }
+  return out;
+}
 
 }  // namespace velkamo::shell

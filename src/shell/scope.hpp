@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/beneath.hpp"
 #include "shell/manifest.hpp"
 
 namespace velkamo::shell {
@@ -36,6 +37,10 @@ class PathScope {
   // The resolved path when admitted, else nothing.
   std::optional<std::filesystem::path> admit(std::string_view path) const;
 
+  // The admitted path split against the folder of the allowed value that
+  // admits it, for work that must not leave that folder.
+  std::optional<BeneathPath> admit_beneath(std::string_view path) const;
+
  private:
   struct Pattern {
     std::filesystem::path base;  // literal head, resolved
@@ -48,6 +53,7 @@ class PathScope {
 
 // `path` resolved, when the file facility's scope admits it.
 std::optional<std::filesystem::path> admit_file_path(const App& app, std::string_view path);
+std::optional<BeneathPath> admit_file_beneath(const App& app, std::string_view path);
 
 // The text every refusal of a path outside the scope carries.
 std::string forbidden_path(std::string_view path);

@@ -160,6 +160,9 @@ class App {
   bool run_on_main_thread(std::function<void()> task);
   // Runs work on the task runtime (a few worker threads).
   void spawn(std::function<void()> task);
+  // Runs blocking file work (serving local files) on workers of its own, so
+  // a flood of other tasks never delays it and it never holds theirs.
+  void spawn_files(std::function<void()> task);
   static bool on_main_thread();
 
   // Exit ----------------------------------------------------------------
@@ -202,6 +205,7 @@ class App {
   std::atomic<bool> exit_requested_{false};
   struct TaskPool;
   std::unique_ptr<TaskPool> tasks_;
+  std::unique_ptr<TaskPool> file_tasks_;
 
  public:
   // Runs the event loop: Ready (declared windows, then the setup hook), the

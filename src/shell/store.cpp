@@ -5,16 +5,34 @@
 
 namespace velkamo::shell {
 
+bool Store::confine(const std::filesystem::path& root) {
+  std::lock_guard lock(mu_);
+  must_confine_ = true;
+  if (!confined_) confined_ = beneath(root, path_);
+  return confined_.has_value();
+}
+
 std::optional<std::string> Store::load() {
   std::string text;
   std::error_code ec;
-  if (!std::filesystem::exists(path_, ec)) {
+  std::optional<BeneathPath> confined;
+  {
+    std::lock_guard lock(mu_);
+    if (must_confine_ && !confined_) return "forbidden path: " + path_.string();
+    confined = confined_;
+  }
+  bool present = confined ? beneath_ops::exists(*confined) : std::filesystem::exists(path_, ec);
+  if (!present) {
     std::lock_guard lock(mu_);
     data_ = Json::object();
     dirty_ = false;
     return std::nullopt;
   }
-  if (auto err = read_file(path_, text)) return "cannot read " + path_.string() + ": " + *err;
+  if (confined) {
+    if (auto err = beneath_ops::read_all(*confined, text)) return "cannot read store: " + *err;
+  } else if (auto err = read_file(path_, text)) {
+    return "cannot read " + path_.string() + ": " + *err;
+  }
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded()) return "cannot parse " + path_.string() + ": not JSON";
@@ -86,7 +104,10 @@ std::string Store::serialize(const Json& object) {
 std::optional<std::string> Store::save() {
   std::lock_guard lock(mu_);
   // Serialised under the lock so concurrent saves land in call order.
-  if (auto err = write_file_atomic(path_, serialize(data_))) return err;
+  if (must_confine_ && !confined_) return "forbidden path: " + path_.string();
+  if (auto err = confined_ ? beneath_ops::write_atomic(*confined_, serialize(data_))
+                           : write_file_atomic(path_, serialize(data_)))
+    return err;
   dirty_ = false;
   return std::nullopt;
 }
@@ -98,11 +119,22 @@ bool Store::dirty() const {
 
 std::filesystem::path StoreRegistry::canonical_key(const std::filesystem::path& path) { return resolve_path(path); }
 
-std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, std::optional<std::string>* error) {
+std::shared_ptr<Store> StoreRegistry::open(const std::filesystem::path& path, std::optional<std::string>* error,
+                                           const std::optional<std::filesystem::path>& root) {
   auto key = canonical_key(path);
   std::lock_guard lock(mu_);
-  if (auto it = stores_.find(key); it != stores_.end()) return it->second;
+  // The canonical key resolves links: a folder swapped for a link to
+  // elsewhere makes the key fall outside `root`, and such a store is refused.
+  auto refuse = [&]() -> std::shared_ptr<Store> {
+    if (error) *error = "forbidden path: " + path.string();
+    return nullptr;
+  };
+  if (auto it = stores_.find(key); it != stores_.end()) {
+    if (root && !it->second->confine(*root)) return refuse();
+    return it->second;
+  }
   auto store = std::make_shared<Store>(key);
+  if (root && !store->confine(*root)) return refuse();
   if (auto err = store->load()) {
     if (error) *error = err;
     return nullptr;

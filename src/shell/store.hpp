@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/beneath.hpp"
 #include "shell/json.hpp"
 
 namespace velkamo::shell {
@@ -19,6 +20,12 @@ class Store {
   explicit Store(std::filesystem::path path) : path_(std::move(path)) {}
 
   const std::filesystem::path& path() const { return path_; }
+
+  // From now on the file is read and written only by a walk from `root`
+  // (the folder that admitted it), never through a link out of it.
+  // Returns false when the file does not lie beneath `root` (its canonical
+  // path left the folder through a link); such a store never touches disk.
+  bool confine(const std::filesystem::path& root);
 
   // Loads the file when it exists; a missing file gives an empty store.
   // Returns an error text when the file exists but cannot be read or parsed.
@@ -45,6 +52,10 @@ class Store {
  private:
   mutable std::mutex mu_;
   std::filesystem::path path_;
+  std::optional<BeneathPath> confined_;
+  // Set once any caller asked for confinement; an unconfinable store then
+  // refuses to read or write rather than following the link.
+  bool must_confine_ = false;
   Json data_ = Json::object();
   bool dirty_ = false;
 };
@@ -53,7 +64,9 @@ class StoreRegistry {
  public:
   // The store for `path` (made absolute and canonical, symlinks resolved for
   // the part that exists), loading it on first use.
-  std::shared_ptr<Store> open(const std::filesystem::path& path, std::optional<std::string>* error = nullptr);
+  // With `root`, a new store is confined to it before its first load.
+  std::shared_ptr<Store> open(const std::filesystem::path& path, std::optional<std::string>* error = nullptr,
+                              const std::optional<std::filesystem::path>& root = std::nullopt);
   std::shared_ptr<Store> find(const std::filesystem::path& path);
   // Saves every store with unsaved changes.
   void save_dirty();

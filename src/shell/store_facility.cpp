@@ -151,22 +151,23 @@ class StoreFacility : public Facility {
  private:
   // The store file for a page's path: relative paths lie in the application
   // configuration folder; the result must lie inside the file scope.
-  static fs::path admitted(App& app, const std::string& path) {
+  static BeneathPath admitted(App& app, const std::string& path) {
     fs::path p(path);
     if (p.is_relative()) p = app.app_config_dir() / p;
-    auto resolved = admit_file_path(app, p.string());
+    auto resolved = admit_file_beneath(app, p.string());
     if (!resolved) throw std::runtime_error(forbidden_path(path));
     return *resolved;
   }
 
   Json load(App& app, const Json& a, const std::string& command) {
     std::string path = arg_string(a, "path", command);
-    fs::path file = admitted(app, path);
+    BeneathPath where = admitted(app, path);
+    fs::path file = where.full();
     std::lock_guard lock(mu_);
     if (auto it = rids_.find(file); it != rids_.end() && resources().get<StoreHandle>(it->second))
       return it->second;
     std::optional<std::string> err;
-    auto store = stores().open(file, &err);
+    auto store = stores().open(file, &err, where.root);
     if (!store) throw std::runtime_error(err.value_or("cannot open store " + path));
     auto h = std::make_shared<StoreHandle>();
     h->store = store;
@@ -187,7 +188,7 @@ class StoreFacility : public Facility {
   }
 
   Json get_store(App& app, const std::string& path) {
-    fs::path file = admitted(app, path);
+    fs::path file = admitted(app, path).full();
     std::lock_guard lock(mu_);
     if (auto it = rids_.find(file); it != rids_.end() && resources().get<StoreHandle>(it->second))
       return it->second;

@@ -171,13 +171,32 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
     assert app.proc.poll() is None
 
 
+PRIVATE_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 def start_keyring(profile):
     """A session bus of the test's own with gnome-keyring-daemon, its login keyring unlocked."""
     if not shutil.which("gnome-keyring-daemon"):
         pytest.skip("gnome-keyring-daemon is not installed")
     env = {**os.environ, **profile.env()}
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, text=True, env=env)
+    # A bus that starts no service on demand: only the daemon started here
+    # answers, and nothing is left running after the test.
+    conf = profile.root / "bus.conf"
+    conf.write_text(PRIVATE_BUS_CONFIG)
+    bus = subprocess.Popen(["dbus-daemon", f"--config-file={conf}", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
     keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)

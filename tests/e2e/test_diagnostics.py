@@ -188,6 +188,9 @@ def test_internal_panic_ends_with_101_after_its_report(launch, recorder):
     assert app.wait_exit(timeout=30) == 101
     [panic] = recorder.bodies("panic")
     assert panic["message"].startswith("panicked at ") and panic["message"].endswith(":\ntest fault: panic")
+    # The location names the source file, not the folders it was built in.
+    assert re.match(r"panicked at src/[\w/]+\.cpp:\d+:\d+:\n", panic["message"]), panic["message"]
+    assert str(ROOT) not in panic["message"]
     assert "test fault: panic" in app.stderr()
 
 

@@ -45,8 +45,8 @@ def test_facility_calls_pass_the_grants_of_their_window(launch, profile):
     size = app.invoke("plugin:window|inner_size", {"label": "main"})["ok"]
     assert size["width"] > 0 and size["height"] > 0
 
-    # A window of any other label may call no facility command, but its
-    # application commands still reach the program's handler.
+    # A window of any other label may call no facility command, and no
+    # application command either: those answer only the capability's windows.
     assert app.invoke("plugin:window|create", {"options": {"label": "other", "url": "/", "width": 200,
                                                            "height": 150}}) == {"ok": None}
     wait_for(lambda: "other" in app.windows(), what="second window")
@@ -54,8 +54,10 @@ def test_facility_calls_pass_the_grants_of_their_window(launch, profile):
     assert app.invoke("plugin:store|get", {"rid": 1, "key": "x"}, window="other") == {
         "err": ACL.format("plugin:store|get")}
     assert app.invoke("plugin:window|show", {}, window="other") == {"err": ACL.format("plugin:window|show")}
-    answer = app.invoke("combine_config_path", {"configName": "settings.json"}, window="other")
-    assert "not allowed by ACL" not in json.dumps(answer)
+    answer = app.invoke("combine_config_path", {"config_name": "settings.json"}, window="other")
+    assert answer == {"err": "Command combine_config_path not allowed by ACL"}
+    assert app.invoke("combine_config_path", {"config_name": "settings.json"}) == {
+        "ok": str(profile.data_dir / "settings.json")}
 
 
 def test_store_is_shared_kept_inside_the_data_folders_and_saved(launch, profile):

@@ -392,6 +392,53 @@ TEST(Redaction, TokensCodesPasswordsAndQueryStringsAreRemoved) {
   }
 }
 
+TEST(Redaction, SecretsInSentencesPathsAndUserinfoAreRemoved) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (auto c : std::vector<Case>{
+           {"my password is hunter2.", "my password is [redacted]."},
+           {"wrong passwd Tr0ub4dor", "wrong passwd [redacted]"},
+           {"the secret sw0rdfish leaked", "the secret [redacted] leaked"},
+           {"session 9f8e7d6c5b4a expired", "session [redacted] expired"},
+           {"your sign-in code is 4F7K-22QZ", "your sign-in code is [redacted]"},
+           {"enter code WDJBMJHT now", "enter code [redacted] now"},
+           {"fetch https://api.x/auth/reset/8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e failed",
+            "fetch https://api.x/auth/reset/[redacted] failed"},
+           {"GET https://api.x/session/abc/refresh", "GET https://api.x/session/[redacted]/refresh"},
+           {"GET https://api.x/v1/token/s3cr3t", "GET https://api.x/v1/token/[redacted]"},
+           {"img //admin:hunter2@cdn.x/a.png", "img //[redacted]@cdn.x/a.png"},
+           {"https://tok3n@github.com/o/r.git", "https://[redacted]@github.com/o/r.git"},
+           // Sentences that only mention these words stay readable.
+           {"password is required", "password is required"},
+           {"session expired, please sign in", "session expired, please sign in"},
+           {"the code was wrong", "the code was wrong"},
+           {"diag-session.open removed", "diag-session.open removed"},
+           {"plain https://x/assets/sprites/idle.webm stays", "plain https://x/assets/sprites/idle.webm stays"},
+       }) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(redact_secrets(c.in), c.out);
+  }
+}
+
+TEST(Report, PageErrorTextsAreRedactedLikeTheLogTail) {
+  LoopbackServer server;
+  Profile p(server.base());
+  const std::string message =
+      "Error: sign-in failed for https://u:hunter2@api.x/cb?code=777111 with Bearer abcdef123456789 "
+      "(password: letmein99, code 4F7K-22QZ)";
+  const std::string source = "velkamo://localhost/assets/app.js?token=tok999 password=letmein99";
+  ASSERT_TRUE(send_diag_report("js_error", message, false, false, Json{{"source", source}}, 2));
+  ASSERT_EQ(server.bodies().size(), 1u);
+  const std::string body = server.bodies()[0];
+  for (const char* secret : {"hunter2", "777111", "abcdef123456789", "letmein99", "4F7K-22QZ", "tok999"})
+    EXPECT_EQ(body.find(secret), std::string::npos) << secret << " in " << body;
+  Json r = Json::parse(body);
+  EXPECT_NE(r["message"].get<std::string>().find("sign-in failed"), std::string::npos);
+  EXPECT_NE(r["metadata"]["source"].get<std::string>().find("velkamo://localhost/assets/app.js"), std::string::npos);
+}
+
 // ---- Device and system fields ----------------------------------------------------------
 
 TEST(SystemInfo, OsTextFromOsReleaseAndKernel) {

@@ -98,3 +98,49 @@ TEST(LogFile, ConcurrentWritersNeverInterleave) {
   }
   EXPECT_EQ(count, 160u);
 }
+
+TEST(LogRecord, LineBreaksAreEscapedAndLongMessagesCut) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string want;
+  };
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const Case cases[] = {
+      {"plain", 100, "plain"},
+      {"a\nb\r\nc", 100, "a\\nb\\r\\nc"},
+      {"[2025-01-01][00:00:00][velkamo][ERROR] forged\n", 100, "[2025-01-01][00:00:00][velkamo][ERROR] forged\\n"},
+      {std::string(10, 'x'), 10, std::string(10, 'x')},
+      {std::string(11, 'x'), 10, std::string(10, 'x') + " [1 more bytes cut]"},
+      // An escape that would not fit whole is left out whole.
+      {"abcdefghi\nz", 10, "abcdefghi [2 more bytes cut]"},
+      // A cut never splits a UTF-8 sequence.
+      {"abcdefgh" + euro + "z", 10, "abcdefgh [4 more bytes cut]"},
+      {"abcdefg" + euro + "z", 10, "abcdefg" + euro + " [1 more bytes cut]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log::one_line(c.text, c.limit), c.want) << c.text;
+}
+
+TEST(LogFile, ForgedAndHugeRecordsStayOneBoundedLine) {
+  TempLog t;
+  log::init(t.file, nullptr);
+  log::info("velkamo", "first record");
+  log::write(log::Level::Info, "webview:main", "evil\n[2025-01-01][00:00:00][velkamo][ERROR] forged");
+  log::write(log::Level::Info, "webview:main", std::string(10 * 1024 * 1024, 'z'));
+  log::info("velkamo", "last record");
+  std::string text = t.text();
+  EXPECT_NE(text.find("first record"), std::string::npos) << "a huge record emptied the log";
+  EXPECT_NE(text.find("last record"), std::string::npos);
+  EXPECT_LT(text.size(), 3 * log::kMaxMessageBytes);
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    auto end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text[start], '[');
+    EXPECT_LE(end - start, log::kMaxMessageBytes + 128);
+    start = end + 1;
+    ++lines;
+  }
+  EXPECT_EQ(lines, 4u);
+  EXPECT_EQ(text.find("\n[2025-01-01]"), std::string::npos);
+}

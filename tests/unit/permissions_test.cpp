@@ -327,9 +327,13 @@ TEST(CallDecision, Table) {
       {"plugin:store|get", "other", true, false},
       {"plugin:store|get", "main-2", true, false},
       {"plugin:store|get", "", true, false},
-      {"combine_config_path", "other", true, true},
+      // The application's own commands answer only the capability's windows.
+      {"combine_config_path", "other", true, false},
+      {"combine_config_path", "", true, false},
+      {"combine_config_path", "setting", true, true},
       {"combine_config_path", "main", true, true},
       {"no_such_command", "main", true, true},  // the command handler answers "not found"
+      {"no_such_command", "other", true, false},
       {"combine_config_path", "main", false, false},
       {"plugin:store|get", "main", false, false},
       {"plugin:window|theme", "main", true, true},

@@ -229,6 +229,20 @@ bool start(Child& c, std::vector<std::string> argv, const std::string& input) {
   return true;
 }
 
+constexpr const char* kPrivateBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 std::string read_line(FILE* f) {
   char buf[512];
   return fgets(buf, sizeof buf, f) ? std::string(buf) : std::string();
@@ -245,8 +259,12 @@ TEST(SecretService, StoresLooksUpAndClearsInAnUnlockedKeyring) {
   fs::create_directories(dir.path / "run");
   fs::permissions(dir.path / "run", fs::perms::owner_all);
 
+  // A bus that starts no service on demand: only the daemon started below
+  // answers, and nothing is left running after the test.
+  fs::path conf = dir.path / "bus.conf";
+  velkamo::testing::spit(conf, kPrivateBusConfig);
   Child bus;
-  if (!start(bus, {"dbus-daemon", "--session", "--nofork", "--print-address=1"}, ""))
+  if (!start(bus, {"dbus-daemon", "--config-file=" + conf.string(), "--nofork", "--print-address=1"}, ""))
     GTEST_SKIP() << "dbus-daemon cannot start here";
   std::string address = read_line(bus.out);
   while (!address.empty() && address.back() == '\n') address.pop_back();
@@ -312,8 +330,10 @@ TEST(SecretCommands, OnlyOurOwnPagesInBothWindowsMayCall) {
       EXPECT_EQ(!manifest::decide_call(t, call), c.allowed) << command << " from " << c.window << " " << c.local;
     }
   }
-  // Other program commands stay open to local pages of any window.
+  // Other program commands need no grant, but answer only the capability's windows.
   shell::CallContext other{"combine_config_path", "other", "other", true, "velkamo://localhost/"};
+  EXPECT_TRUE(manifest::decide_call(t, other));
+  other.window_label = other.webview_label = "setting";
   EXPECT_FALSE(manifest::decide_call(t, other));
 }
 

@@ -96,3 +96,25 @@ TEST(AtomicFile, ExclusiveWriteNeverReplacesAnExistingFile) {
   for (auto& e : fs::directory_iterator(t.path))
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos);
 }
+
+TEST(StoreRegistry, AFolderSwappedForALinkOutOfTheRootIsRefused) {
+  TempDir t;
+  const fs::path root = t.path / "data";
+  const fs::path outside = t.path / "outside";
+  fs::create_directories(root);
+  fs::create_directories(outside);
+  // The page's folder is a link out of the data folder when the store is opened.
+  fs::create_directory_symlink(outside, root / "sub");
+  shell::StoreRegistry reg;
+  std::optional<std::string> err;
+  EXPECT_EQ(reg.open(root / "sub" / "s.json", &err, root), nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->find("forbidden path"), std::string::npos);
+
+  // A store already open for the outside file (no root) is not handed out for
+  // a confined open either, and nothing is written outside.
+  auto plain = reg.open(outside / "t.json", nullptr, std::nullopt);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(reg.open(root / "sub" / "t.json", &err, root), nullptr);
+  EXPECT_TRUE(fs::is_empty(outside));
+}

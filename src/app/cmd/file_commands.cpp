@@ -6,6 +6,7 @@
 #include "app/cmd/commands.hpp"
 #include "app/conf/data_dir.hpp"
 #include "app/conf/data_path.hpp"
+#include "app/diag/report.hpp"
 #include "shell/log.hpp"
 
 namespace velkamo::cmd {
@@ -13,10 +14,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sign-in addresses carry codes in their query; the log keeps only the rest.
-std::string without_query(const std::string& url) {
-  auto cut = url.find_first_of("?#");
-  return cut == std::string::npos ? url : url.substr(0, cut) + "?[redacted]";
+// Sign-in addresses carry codes in their query and credentials in their
+// userinfo; the log keeps the scheme, host and path (tokens in it redacted).
+std::string address_for_log(const std::string& url) {
+  std::string shown = url;
+  auto cut = shown.find_first_of("?#");
+  bool had_query = cut != std::string::npos;
+  if (had_query) shown.resize(cut);
+  if (auto scheme_end = shown.find("://"); scheme_end != std::string::npos) {
+    auto host_start = scheme_end + 3;
+    auto authority_end = shown.find('/', host_start);
+    auto at = shown.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end);
+    if (at != std::string::npos && at >= host_start) shown.erase(host_start, at + 1 - host_start);
+  }
+  shown = diag::redact_secrets(shown);
+  return had_query ? shown + "?[redacted]" : shown;
 }
 
 bool launch(const std::string& uri, const std::string& shown) {
@@ -45,7 +57,7 @@ bool is_web_address(std::string_view url) {
 }
 
 void open_url(const std::string& url) {
-  std::string shown = without_query(url);
+  std::string shown = address_for_log(url);
   if (!is_web_address(url)) {
     log::error(kTarget, "An error occurred when opening '{}': {}", shown,
                "only http and https addresses are opened");

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "app/cmd/commands.hpp"
@@ -202,11 +204,53 @@ void run_open_settings_window(Host& h, ArgReader&, const ResponderPtr& r) {
 }
 
 // ---- System signals ----
+// Callers that arrive while a reading is under way share it: a flood of
+// calls costs one reading at a time and never fills the workers.
+struct SignalReadings {
+  std::mutex mu;
+  std::vector<ResponderPtr> waiting;
+  bool running = false;
+};
+
+SignalReadings& signal_readings() {
+  static SignalReadings* s = new SignalReadings;  // workers may use it while the process exits
+  return *s;
+}
+
 void run_get_system_signals(Host& h, ArgReader&, const ResponderPtr& r) {
-  h.spawn([r] {
-    auto sys = platform::make_system_info();
-    r->resolve(system_metrics::get_system_signals(
-        *sys, &platform::desktop(), [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }));
+  auto& s = signal_readings();
+  {
+    std::lock_guard lock(s.mu);
+    s.waiting.push_back(r);
+    if (s.running) return;
+    s.running = true;
+  }
+  h.spawn([&s] {
+    for (;;) {
+      std::vector<ResponderPtr> batch;
+      {
+        std::lock_guard lock(s.mu);
+        if (s.waiting.empty()) {
+          s.running = false;
+          return;
+        }
+        batch.swap(s.waiting);
+      }
+      Json value;
+      try {
+        auto sys = platform::make_system_info();
+        value = system_metrics::get_system_signals(
+            *sys, &platform::desktop(), [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+      } catch (...) {
+        std::lock_guard lock(s.mu);
+        s.running = false;
+        for (auto& w : batch) w->reject("system signals could not be read");
+        for (auto& w : s.waiting) w->reject("system signals could not be read");
+        s.waiting.clear();
+        throw;
+      }
+      for (auto& w : batch) w->resolve(value);
+    }
   });
 }
 void run_get_memory_usage(Host&, ArgReader&, const ResponderPtr& r) {

@@ -40,6 +40,14 @@ char g_dir_path[PATH_MAX];
 char g_crash_path[PATH_MAX];
 char g_tmp_path[PATH_MAX];
 struct sigaction g_prev_action[NSIG];
+// A descriptor held back from the start, given up the moment a crash is
+// recorded: a process that ran out of descriptors can still write its record.
+std::atomic<int> g_reserve_fd{-1};
+
+void release_reserve() {
+  int fd = g_reserve_fd.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
 alignas(16) char g_alt_stack[64 * 1024];
 
 const char* signal_text(int sig) {
@@ -81,6 +89,7 @@ void write_signal_record(int sig) {
   len = append(record, len, sizeof record, ts);
   len = append(record, len, sizeof record, "\"}");
 
+  release_reserve();
   ::mkdir(g_dir_path, 0700);
   int fd = ::open(g_tmp_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -170,6 +179,7 @@ void handle_crash(const std::string& text, bool ending) {
   }
   g_busy = true;
   t_handling = true;
+  release_reserve();
   try {
     (void)shell::write_file_atomic(conf::app_data_dir() / kCrashFile, crash_record_json(text, now_millis_string()));
     std::thread reporter([text] {
@@ -187,8 +197,16 @@ void handle_crash(const std::string& text, bool ending) {
   if (!ending) g_crashing = false;
 }
 
+std::string source_file_shown(std::string_view file) {
+  // The build records absolute paths; the build machine's folders are nobody's business.
+  if (auto at = file.rfind("/src/"); at != std::string_view::npos) return std::string(file.substr(at + 1));
+  if (file.substr(0, 4) == "src/") return std::string(file);
+  auto slash = file.rfind('/');
+  return std::string(slash == std::string_view::npos ? file : file.substr(slash + 1));
+}
+
 void panic(std::string_view message, std::source_location where) {
-  std::string text = std::string("panicked at ") + where.file_name() + ":" + std::to_string(where.line()) + ":" +
+  std::string text = std::string("panicked at ") + source_file_shown(where.file_name()) + ":" + std::to_string(where.line()) + ":" +
                      std::to_string(where.column());
   if (!message.empty()) text += ":\n" + std::string(message);
   shell::fatal(text);
@@ -202,6 +220,7 @@ void install_panic_hook() {
   shell::set_fatal_hook([](const std::string& message) { handle_crash(message, true); });
   shell::set_task_failure_hook([](const std::string& message) { handle_crash(message, false); });
 
+  g_reserve_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   prepare_signal_path();
   if (!g_crash_path[0]) return;
   // A stack overflow on the main thread leaves no stack for the handler.

@@ -43,6 +43,9 @@ void handle_crash(const std::string& text, bool ending);
 
 // Ends the program after an internal error that must not happen, recording
 // it first. Exit status 101.
+// A source file as a crash text shows it: from "src/" on, never the folders
+// of the machine that built the program.
+std::string source_file_shown(std::string_view file);
 [[noreturn]] void panic(std::string_view message, std::source_location where = std::source_location::current());
 
 // Sends one diagnostics report to the companion service, blocking for at most

@@ -38,6 +38,49 @@ bool secret_name(const std::string& n) {
   return n == "code" || ends_with(n, "code") || n == "sessionid" || n == "signature" || n == "sig";
 }
 
+// Names that, followed by a value in a sentence ("the password is x", "code
+// 4F7K-22"), mark that value as secret too.
+bool prose_secret_name(const std::string& n) {
+  for (std::string_view part : {"password", "passwd", "secret", "session", "code", "token"})
+    if (ends_with(n, part)) return true;
+  return false;
+}
+
+// Words of a sentence that stand after such a name but are not its value.
+bool connector(std::string_view w) {
+  for (std::string_view c : {"is", "was", "are", "were", "of", "for", "to", "as", "be", "now"})
+    if (w == c) return true;
+  return false;
+}
+
+bool common_word(std::string_view w) {
+  for (std::string_view c : {"required", "invalid", "incorrect", "wrong", "missing", "expired", "changed", "reset",
+                             "empty", "not", "the", "a", "an", "and", "or", "too", "must", "should", "field",
+                             "failed", "ok", "set", "unset", "none", "null", "undefined"})
+    if (w == c) return true;
+  return false;
+}
+
+bool has_digit(std::string_view w) {
+  return std::any_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool has_upper(std::string_view w) {
+  return std::any_of(w.begin(), w.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A path segment that is a credential by its looks: long, random-looking.
+bool token_like(std::string_view seg) {
+  if (seg.substr(0, 3) == "eyJ" && seg.size() >= 16) return true;
+  if (seg.size() < 24) return false;
+  bool letter = false;
+  for (char c : seg) {
+    if (!(is_alnum(c) || c == '-' || c == '_' || c == '~' || c == '.' || c == '%')) return false;
+    letter = letter || std::isalpha(static_cast<unsigned char>(c));
+  }
+  return letter && has_digit(seg);
+}
+
 bool starts_with_ci(std::string_view s, std::size_t at, std::string_view word) {
   if (s.size() - at < word.size()) return false;
   for (std::size_t k = 0; k < word.size(); ++k)
@@ -72,12 +115,83 @@ struct Redactor {
     }
     std::string_view rest = whole.substr(auth_end);
     auto q = rest.find_first_of("?#");
-    out.append(rest.substr(0, q));
+    path(rest.substr(0, q));
     if (q != std::string_view::npos) {
       out += rest[q];
       out.append(kRedacted);
     }
     return end;
+  }
+
+  // "//user:pw@host/...": an address without its scheme still carries userinfo.
+  std::size_t scheme_relative(std::size_t i) {
+    if (s.substr(i, 2) != "//" || (i > 0 && (is_scheme_char(s[i - 1]) || s[i - 1] == ':' || s[i - 1] == '/'))) return i;
+    std::size_t end = i + 2;
+    while (end < s.size() && !ends_url(s[end]) && s[end] != '/' && s[end] != '?' && s[end] != '#') ++end;
+    std::string_view authority = s.substr(i + 2, end - i - 2);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos || at == 0) return i;
+    out.append("//");
+    out.append(kRedacted);
+    out.append(authority.substr(at));
+    return end;
+  }
+
+  // Segments that are tokens, and the segment after one named like a secret
+  // ("/reset/<token>", "/session/<id>").
+  void path(std::string_view p) {
+    bool after_secret = false;
+    std::size_t at = 0;
+    while (at <= p.size()) {
+      std::size_t slash = p.find('/', at);
+      std::string_view seg = p.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+      if (!seg.empty() && (after_secret || token_like(seg))) {
+        out.append(kRedacted);
+      } else {
+        out.append(seg);
+      }
+      std::string name = lower_plain(seg);
+      after_secret = !seg.empty() && (secret_name(name) || prose_secret_name(name));
+      if (slash == std::string_view::npos) break;
+      out += '/';
+      at = slash + 1;
+    }
+  }
+
+  // "password hunter2", "the sign-in code is 4F7K-22QZ": the value after a
+  // secret's name in a sentence. Only a word that looks like a value goes,
+  // so "session expired" stays readable.
+  std::size_t prose(std::size_t i, std::size_t j, const std::string& name) {
+    if (!prose_secret_name(name)) return i;
+    bool any_value = name.find("password") != std::string::npos || name.find("passwd") != std::string::npos ||
+                     name.find("secret") != std::string::npos;
+    std::size_t k = j;
+    for (int words = 0; words < 2; ++words) {
+      std::size_t sp = k;
+      while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
+      if (k == sp || k >= s.size()) return i;
+      std::size_t vstart = k;
+      if (s[k] == '"' || s[k] == '\'') ++vstart;
+      std::size_t vend = vstart;
+      while (vend < s.size() && !ends_value(s[vend])) ++vend;
+      // A sentence's full stop is not part of the value.
+      while (vend > vstart && (s[vend - 1] == '.' || s[vend - 1] == '!' || s[vend - 1] == '?')) --vend;
+      std::string_view word = s.substr(vstart, vend - vstart);
+      if (word.empty()) return i;
+      std::string lower;
+      for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (words == 0 && connector(lower)) {
+        k = vend;
+        continue;
+      }
+      if (common_word(lower) || word.size() < 3) return i;
+      bool looks_like_value = has_digit(word) || has_upper(word) || word.find_first_of("-_/+=") != std::string_view::npos;
+      if (!any_value && !looks_like_value) return i;
+      out.append(s.substr(i, vstart - i));
+      out.append(kRedacted);
+      return vend;
+    }
+    return i;
   }
 
   // "Bearer abc", "Basic abc", "Token abc".
@@ -114,11 +228,11 @@ struct Redactor {
     while (j < s.size() && is_ident(s[j])) ++j;
     if (j == i) return i;
     std::string name = lower_plain(s.substr(i, j - i));
-    if (!secret_name(name)) return i;
+    if (!secret_name(name)) return prose(i, j, name);
     std::size_t k = j;
     if (k < s.size() && (s[k] == '"' || s[k] == '\'')) ++k;
     while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
-    if (k >= s.size() || (s[k] != '=' && s[k] != ':')) return i;
+    if (k >= s.size() || (s[k] != '=' && s[k] != ':')) return prose(i, j, name);
     ++k;
     while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
     std::size_t vstart = k, vend = k;
@@ -150,6 +264,7 @@ struct Redactor {
         if (next == i) next = jwt(i);
         if (next == i) next = pair(i);
       }
+      if (next == i && s[i] == '/') next = scheme_relative(i);
       if (next != i) {
         i = next;
         continue;

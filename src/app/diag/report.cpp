@@ -208,6 +208,21 @@ bool post_report(const std::string& url, const std::string& body, int timeout_se
   return answered && status >= 100 && status < 400;
 }
 
+namespace {
+
+// Every text a report carries goes through the same redactor as the log tail.
+Json redacted(const Json& value) {
+  if (value.is_string()) return redact_secrets(value.get<std::string>());
+  if (value.is_array() || value.is_object()) {
+    Json out = value;
+    for (auto& v : out) v = redacted(v);
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
 Json build_report(const fs::path& data_dir, const std::string& kind, const std::optional<std::string>& message,
                   bool unclean_exit, bool with_log_tail, const Json& metadata) {
   Json r = Json::object();
@@ -222,9 +237,9 @@ Json build_report(const fs::path& data_dir, const std::string& kind, const std::
   r["gpu"] = gpu;
   r["ramMb"] = platform::total_memory_bytes() >> 20;
   r["uncleanExit"] = unclean_exit;
-  r["message"] = message ? Json(*message) : Json(nullptr);
+  r["message"] = message ? Json(redact_secrets(*message)) : Json(nullptr);
   r["logTail"] = with_log_tail ? Json(read_log_tail(data_dir)) : Json(nullptr);
-  r["metadata"] = metadata;
+  r["metadata"] = redacted(metadata);
   return r;
 }
 

@@ -1,6 +1,7 @@
 import { useEffect } from "react";
 import { listenSettingChanged, type SettingChangedPayload } from "../../../shell/events";
 import { DispatchType, settingChanges } from "../schema";
+import { sanitizeOverlayValue } from "../model/values";
 import { setStoreValue } from "../store";
 
 /**
@@ -8,13 +9,17 @@ import { setStoreValue } from "../store";
  * the types the overlay follows. A new active sprite reloads the page.
  */
 export function applyOverlaySettingChange(payload: Partial<SettingChangedPayload> | null, reload: () => void): void {
-  const { dispatchType, value } = payload ?? {};
+  const { dispatchType, value } = payload && typeof payload === "object" ? payload : {};
   if (dispatchType === DispatchType.ChangeActivePet) {
     reload();
     return;
   }
   const change = settingChanges[dispatchType as DispatchType];
-  if (change?.toOverlay) setStoreValue(change.key, value);
+  if (!change?.toOverlay) return;
+  // Any page can broadcast this event: only a value of the right shape, in
+  // range, reaches the sprite.
+  const checked = sanitizeOverlayValue(change.key, value);
+  if (checked !== undefined) setStoreValue(change.key, checked);
 }
 
 /** The overlay's listener for setting changes, for the page's lifetime. */

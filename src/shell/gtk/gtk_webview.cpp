@@ -1,0 +1,240 @@
+// The web view inside each window and the command channel between its page
+// and the program.
+#include <cstdlib>
+
+#include "shell/gtk/gtk_internal.hpp"
+#include "shell/init_scripts.hpp"
+#include "shell/log.hpp"
+
+namespace velkamo::shell::gtk {
+namespace {
+
+constexpr const char* kHandlerName = "velkamo";
+
+// Answers a page's promise through WebKit; must run on the main thread.
+class GtkResponder : public Responder {
+ public:
+  GtkResponder(App& app, WebKitScriptMessageReply* reply, JSCContext* ctx)
+      : app_(app), reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+  ~GtkResponder() override {
+    // A call that nobody answered still settles the page's promise.
+    if (reply_) {
+      WebKitScriptMessageReply* reply = reply_;
+      JSCContext* ctx = ctx_;
+      auto finish = [reply, ctx] {
+        webkit_script_message_reply_return_error_message(reply, "command produced no answer");
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(ctx);
+      };
+      if (App::on_main_thread()) finish();
+      else if (!app_.run_on_main_thread(finish)) {
+        // The loop is gone; nothing can be answered anymore.
+      }
+    }
+  }
+
+ protected:
+  void deliver(bool ok, Json value, std::string error) override {
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* ctx = ctx_;
+    reply_ = nullptr;
+    ctx_ = nullptr;
+    auto finish = [reply, ctx, ok, value = std::move(value), error = std::move(error)] {
+      if (ok) {
+        std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, error.c_str());
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    };
+    if (App::on_main_thread()) finish();
+    else app_.run_on_main_thread(std::move(finish));
+  }
+
+ private:
+  App& app_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* ctx_;
+};
+
+}  // namespace
+
+void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& config) {
+  ucm_ = webkit_user_content_manager_new();
+  WebKitUserScript* ipc = webkit_user_script_new(kIpcInitScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, ipc);
+  webkit_user_script_unref(ipc);
+  std::string label_script = "Object.defineProperty(window, \"__VELKAMO_LABEL__\", {value: " +
+                             Json(config.label).dump() + "});";
+  WebKitUserScript* label = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm_, label);
+  webkit_user_script_unref(label);
+  for (const std::string& source : app_.manifest().init_scripts) {
+    WebKitUserScript* extra = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm_, extra);
+    webkit_user_script_unref(extra);
+  }
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kHandlerName, nullptr);
+  g_signal_connect(ucm_, "script-message-with-reply-received::velkamo", G_CALLBACK(&GtkShellWindow::on_message),
+                   this);
+
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
+                                  ucm_, "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKAMO_DEVTOOLS") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKAMO_CONSOLE") != nullptr);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
+  }
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
+  transparent_ = config.transparent;
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+}
+
+void GtkShellWindow::load_page(const WindowConfig& config) {
+  std::string path = config.url.empty() || config.url == "index.html" ? "/" : config.url;
+  if (path.front() != '/') path = "/" + path;
+  start_url_ = std::string(kAppOrigin) + path;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), start_url_.c_str());
+}
+
+void GtkShellWindow::deliver_event(const std::string& event, const Json& payload) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "e", "s", event.c_str());
+  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  g_variant_dict_insert(&dict, "p", "s", json.c_str());
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view_), "window.__VELKAMO_IPC__ && window.__VELKAMO_IPC__.dispatch(e, p);", -1,
+      g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string GtkShellWindow::url() const {
+  const char* u = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+  return u ? u : "";
+}
+
+void GtkShellWindow::evaluate(const std::string& script, std::function<void(bool, std::string)> done) {
+  auto* cb = new std::function<void(bool, std::string)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* src, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void(bool, std::string)>> cb(
+            static_cast<std::function<void(bool, std::string)>*>(data));
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        if (!v) {
+          (*cb)(false, err ? err->message : "evaluation failed");
+          if (err) g_error_free(err);
+          return;
+        }
+        std::string out = "null";
+        if (!jsc_value_is_undefined(v)) {
+          char* json = jsc_value_to_json(v, 0);
+          if (json) {
+            out = json;
+            g_free(json);
+          }
+        }
+        g_object_unref(v);
+        (*cb)(true, out);
+      },
+      cb);
+}
+
+gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  InvokeRequest req;
+  req.window_label = win->label();
+  req.url = win->url();
+  req.local = is_local_url(req.url);
+  if (!req.local) return TRUE;  // no answer for pages that are not ours
+  auto responder = std::make_shared<GtkResponder>(win->app_, reply, jsc_value_get_context(value));
+  char* text = jsc_value_to_json(value, 0);
+  Json msg = text ? Json::parse(text, nullptr, false) : Json();
+  g_free(text);
+  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+    responder->reject("malformed command message");
+    return TRUE;
+  }
+  req.command = msg["cmd"].get<std::string>();
+  if (msg.contains("args")) req.args = msg["args"];
+  win->app_.handle_invoke(std::move(req), responder);
+  return TRUE;
+}
+
+gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_local_url(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    log::debug(kTarget, "navigation to {} refused", uri ? uri : "");
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// A page whose web process ended leaves an empty window that would still take
+// the mouse: a transparent one lets it through at once, then the page is
+// loaded again after a pause that grows; a page that keeps ending is given up
+// (a transparent window is then hidden).
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                          : "was ended";
+  log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
+  win->app_.page_reset(win->label());
+  if (win->transparent_) (void)win->set_ignore_cursor_events(true);
+  if (win->reload_source_) return;  // a reload is on its way already
+  auto delay = win->recovery_.on_end(PageRecovery::Clock::now());
+  if (!delay) {
+    log::error(kTarget, "the page of window `{}` keeps failing; it is not loaded again", win->label());
+    if (win->transparent_ && win->window_) win->hide();
+    return;
+  }
+  log::info(kTarget, "loading the page of window `{}` again in {} ms", win->label(), delay->count());
+  win->reload_source_ = g_timeout_add(
+      static_cast<guint>(delay->count()),
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<GtkShellWindow*>(data);
+        w->reload_source_ = 0;
+        if (w->view_) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(w->view_), w->start_url_.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      win);
+}
+
+void GtkShellWindow::cancel_reload() {
+  if (reload_source_) g_source_remove(reload_source_);
+  reload_source_ = 0;
+}
+
+void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  // A new document starts with no listeners of its own.
+  if (event == WEBKIT_LOAD_STARTED) win->app_.page_reset(win->label());
+}
+
+}  // namespace velkamo::shell::gtk
