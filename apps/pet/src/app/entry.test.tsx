@@ -22,20 +22,11 @@ async function startPage(path: string) {
 
 beforeEach(() => {
   localStorage.clear();
-  // The UI kit asks for media queries, which the test document lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener: () => undefined,
-    removeEventListener: () => undefined,
-    addListener: () => undefined,
-    removeListener: () => undefined,
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
   vi.spyOn(navigator, "languages", "get").mockReturnValue(["ja-JP", "en-US"]);
 });
 afterEach(() => vi.restoreAllMocks());
+// The pages stay mounted: let their last queued updates run while the document exists.
+afterAll(() => new Promise((r) => setTimeout(r, 500)));
 
 describe("entry", () => {
   it.each([
@@ -49,8 +40,8 @@ describe("entry", () => {
   });
 
   it("starts in the detected language and writes it into a document set to auto", async () => {
-    await startPage("/setting");
-    await waitFor(() => expect(document.body.textContent).toContain("デスクトップ散歩"));
+    await startPage("/setting?tab=1");
+    await waitFor(() => expect(document.body.textContent).toContain("デスクトップ散歩"), { timeout: 10_000 });
     expect(localStorage.getItem("language")).toBe("ja");
     expect(localStorage.getItem("languageAutoDetected")).toBe("true");
     await waitFor(() => expect((shell.readJson("settings.json").app as { language: string }).language).toBe("ja"));

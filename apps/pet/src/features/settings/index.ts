@@ -6,6 +6,7 @@ import type { DispatchType } from "./schema";
 
 export const locales = { en, zh, ja };
 
+export { openConfigFolder } from "./api/folder";
 export { dispatchRules, emitToOverlay, handleSettingChange } from "./api/dispatch";
 export { getSettings, setSettings, SETTINGS_FILE, type GetSettingsOptions, type SetSettingsOptions } from "./api/document";
 export { loadSettings, resolveDocumentLanguage, setAutoStart } from "./api/load";

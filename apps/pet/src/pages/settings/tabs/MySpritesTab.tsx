@@ -5,11 +5,21 @@ import {
   getSelectedSpriteId,
   isSpriteReady,
   listSprites,
+  loadSpriteManifest,
   selectSprite,
   type SpriteSummary,
 } from "../../../features/account";
 import { DispatchType, emitToOverlay, getSettings, setSettings } from "../../../features/settings";
 import { listMonitors, moveOverlayToMonitor, type MonitorInfo } from "../../../shell/commands";
+import { loadSpritePreview, type PreviewMedia, type SpritePreview } from "../preview";
+
+// Until the sprite runtime's media cache is in, the cards play the service's
+// clips and posters straight from their addresses.
+const directMedia: PreviewMedia = {
+  stackedAlpha: false,
+  clip: async (url) => url,
+  picture: async (url) => url,
+};
 
 /** My Sprites: the account's sprites, the active and the second sprite, the monitor. */
 export default function MySpritesTab() {
@@ -22,7 +32,28 @@ export default function MySpritesTab() {
   const [cachedIds, setCachedIds] = useState<Set<string>>(new Set());
   const [secondId, setSecondId] = useState<string | null>(null);
   const [monitors, setMonitors] = useState<MonitorInfo[]>([]);
+  const [previews, setPreviews] = useState<Record<string, SpritePreview>>({});
+  const [choiceError, setChoiceError] = useState("");
   const alive = useRef(true);
+
+  // One sprite after the other, in the background; a failure skips that sprite.
+  const previewPass = useCallback(async (ready: SpriteSummary[], offline: boolean) => {
+    for (const s of ready) {
+      if (!alive.current) return;
+      try {
+        let manifest = await getCachedSpriteManifest(s.id);
+        if (!manifest && !offline) {
+          manifest = (await loadSpriteManifest(s.id)).manifest;
+          if (alive.current) setCachedIds((prev) => new Set(prev).add(s.id));
+        }
+        if (!manifest) continue;
+        const preview = await loadSpritePreview(manifest, s.id, directMedia);
+        if (alive.current && (preview.video || preview.poster)) setPreviews((prev) => ({ ...prev, [s.id]: preview }));
+      } catch {
+        // no preview for this one: the card shows the summary's picture
+      }
+    }
+  }, []);
 
   const reloadSprites = useCallback(async () => {
     setErrorText("");
@@ -46,6 +77,7 @@ export default function MySpritesTab() {
       setUnauthenticated(result.unauthenticated === true);
       if (result.error && !result.unauthenticated) setErrorText(result.error);
       setCachedIds(new Set(cached.filter((id): id is string => id !== null)));
+      void previewPass(result.sprites.filter(isSpriteReady), result.offline);
     } catch (e) {
       if (!alive.current) return;
       setErrorText((e instanceof Error ? e.message : String(e ?? "")) || "load failed");
@@ -57,7 +89,7 @@ export default function MySpritesTab() {
     } catch {
       if (alive.current) setMonitors([]);
     }
-  }, []);
+  }, [previewPass]);
 
   useEffect(() => {
     alive.current = true;
@@ -67,17 +99,33 @@ export default function MySpritesTab() {
     };
   }, [reloadSprites]);
 
-  // The overlay reloads on the announcement, so the choice is on disk first.
+  // The overlay reloads on the announcement and reads the choice from disk,
+  // so it is announced only once the choice is there; one that did not land
+  // is said so and not announced.
   const chooseSprite = async (id: string) => {
-    await selectSprite(id);
-    setActiveId(id);
+    setChoiceError("");
+    try {
+      await selectSprite(id);
+    } catch {
+      if (alive.current) setChoiceError(t("settings.saveFailed"));
+      return;
+    }
+    if (alive.current) setActiveId(id);
     await emitToOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: id });
   };
 
   const toggleSecondSprite = async (id: string) => {
+    setChoiceError("");
+    const before = secondId;
     const next = secondId === id ? null : id;
     setSecondId(next);
-    await setSettings({ setKey: "secondSpriteId", newValue: next });
+    if (!(await setSettings({ setKey: "secondSpriteId", newValue: next }))) {
+      if (alive.current) {
+        setSecondId(before);
+        setChoiceError(t("settings.saveFailed"));
+      }
+      return;
+    }
     await emitToOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: activeId ?? "" });
   };
 
@@ -87,7 +135,8 @@ export default function MySpritesTab() {
     } catch {
       return;
     }
-    void setSettings({ setKey: "monitorIndex", newValue: index });
+    if (!(await setSettings({ setKey: "monitorIndex", newValue: index })) && alive.current)
+      setChoiceError(t("settings.saveFailed"));
   };
 
   if (sprites === null) return <div className="vlk-spinner" data-testid="sprites-loading" />;
@@ -110,6 +159,11 @@ export default function MySpritesTab() {
           </button>
         </div>
       )}
+      {choiceError && (
+        <div className="vlk-notice is-red" data-testid="choice-error">
+          {choiceError}
+        </div>
+      )}
       {ready.length === 0 ? (
         <div className="vlk-notice is-yellow">{t("mysprites.noneReady")}</div>
       ) : (
@@ -118,11 +172,18 @@ export default function MySpritesTab() {
             const active = s.id === activeId;
             const second = s.id === secondId;
             const name = s.name || s.productType || "";
-            const image = s.previewUrl || s.characterBaseUrl;
+            const preview = previews[s.id];
+            const image = preview?.poster || s.previewUrl || s.characterBaseUrl;
             return (
               <div key={s.id} className={`sprite-card${active ? " is-active" : ""}`} data-sprite-id={s.id}>
                 <div className="sprite-card-cover">
-                  {image ? <img src={image} alt={name} /> : <div className="vlk-spinner is-small" />}
+                  {preview?.video ? (
+                    <video src={preview.video} muted loop playsInline autoPlay data-preview="video" />
+                  ) : image ? (
+                    <img src={image} alt={name} />
+                  ) : (
+                    <div className="vlk-spinner is-small" />
+                  )}
                 </div>
                 <div className="sprite-card-body">
                   <div className="sprite-card-head">

@@ -1,5 +1,5 @@
 import { Divider, NumberInput, Select, Slider, Switch, TextInput } from "@mantine/core";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getLastSyncAt, getUser, signOut } from "../../../features/account";
 import {
@@ -9,6 +9,7 @@ import {
   emitToOverlay,
   getSettings,
   handleSettingChange,
+  openConfigFolder,
   readProfile,
   reminderMinsValue,
   setSettings,
@@ -19,7 +20,8 @@ import {
   type ProfileTextKey,
 } from "../../../features/settings";
 import { checkForUpdate, updateStatusText, useUpdateStore } from "../../../features/updater";
-import { combineConfigPath, getSoftwareRender, openFolder, quitApp, setSoftwareRender } from "../../../shell/commands";
+import { getSoftwareRender, quitApp, setSoftwareRender } from "../../../shell/commands";
+import { reloadPage } from "../reload";
 import { ButtonRow, SwitchRow } from "./rows";
 
 export const LANGUAGE_OPTIONS = [
@@ -38,15 +40,10 @@ export function formatSyncTime(iso: string): string {
   }
 }
 
-export async function openConfigFolder(): Promise<void> {
-  const path = await combineConfigPath("");
-  await openFolder(path);
-}
-
 export async function signOutAndReload(): Promise<void> {
   await signOut();
   await emitToOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: "" });
-  window.location.reload();
+  reloadPage();
 }
 
 /** The Settings tab: every setting, updates, the account and quitting. */
@@ -58,45 +55,64 @@ export default function SettingsTab() {
   const [lastSyncAt, setLastSyncAt] = useState<string | null>(null);
   const [profile, setProfile] = useState<Profile>(defaultProfile);
   const [gpuAcceleration, setGpuAcceleration] = useState(true);
-  const [telemetryError, setTelemetryError] = useState(false);
+  // Rows whose last write did not reach the settings file.
+  const [failed, setFailed] = useState<ReadonlySet<string>>(new Set());
   const [petScale, setPetScale] = useState(store.petScale);
   const [voiceVolume, setVoiceVolume] = useState(store.voiceVolume);
   const [sfxVolume, setSfxVolume] = useState(store.sfxVolume);
 
+  const alive = useRef(true);
   useEffect(() => {
-    let alive = true;
+    alive.current = true;
     getUser().then(
-      (u) => alive && setUser(u),
+      (u) => alive.current && setUser(u),
       () => undefined,
     );
     getLastSyncAt().then(
-      (s) => alive && setLastSyncAt(s),
+      (s) => alive.current && setLastSyncAt(s),
       () => undefined,
     );
     getSettings({ withErrorDialog: false }).then(
-      (doc) => alive && setProfile(readProfile(doc)),
+      (doc) => alive.current && setProfile(readProfile(doc)),
       () => undefined,
     );
     getSoftwareRender().then(
-      (software) => alive && setGpuAcceleration(!software),
+      (software) => alive.current && setGpuAcceleration(!software),
       () => undefined,
     );
     return () => {
-      alive = false;
+      alive.current = false;
     };
   }, []);
 
+  // Every write says whether it landed; a row whose write failed says so
+  // until its next write lands.
+  const track = (row: string, landed: Promise<boolean>) => {
+    void landed.then((ok) => {
+      if (!alive.current) return;
+      setFailed((prev) => {
+        if (ok === !prev.has(row)) return prev;
+        const next = new Set(prev);
+        if (ok) next.delete(row);
+        else next.add(row);
+        return next;
+      });
+    });
+    return landed;
+  };
+  const errorOf = (row: string) => (failed.has(row) ? t("settings.saveFailed") : undefined);
+  const change = (row: string, type: DispatchType, value: unknown) => track(row, handleSettingChange(type, value));
+
   const saveSetting = <K extends ProfileKey>(key: K, value: Profile[K]) => {
     setProfile((p) => ({ ...p, [key]: value }));
-    return setSettings({ setKey: key, newValue: value });
+    return track(key, setSettings({ setKey: key, newValue: value }));
   };
 
-  // A switch that did not reach the file goes back, with a word why.
+  // The diagnostics switch must never show a state the program does not use:
+  // when the write fails it goes back.
   const saveTelemetry = async (on: boolean) => {
-    setTelemetryError(false);
-    if (!(await saveSetting("allowTelemetry", on))) {
+    if (!(await saveSetting("allowTelemetry", on)) && alive.current) {
       setProfile((p) => ({ ...p, allowTelemetry: !on }));
-      setTelemetryError(true);
     }
   };
 
@@ -106,6 +122,7 @@ export default function SettingsTab() {
       label={label}
       placeholder={placeholder}
       value={profile[key]}
+      error={errorOf(key)}
       onChange={(e) => void saveSetting(key, textFieldValue(key, e.currentTarget.value))}
     />
   );
@@ -129,7 +146,15 @@ export default function SettingsTab() {
   return (
     <div className="vlk-settings" data-testid="settings-tab">
       {switchRows.map(([name, title, desc, value, type]) => (
-        <SwitchRow key={name} name={name} title={title} description={desc} checked={value} onChange={(on) => handleSettingChange(type, on)} />
+        <SwitchRow
+          key={name}
+          name={name}
+          title={title}
+          description={desc}
+          checked={value}
+          error={errorOf(name)}
+          onChange={(on) => void change(name, type, on)}
+        />
       ))}
       <div className="vlk-row is-slider" data-row="petScale">
         <div className="vlk-row-title">{t("settings.scaleTitle")}</div>
@@ -141,8 +166,9 @@ export default function SettingsTab() {
           value={petScale}
           label={(v) => String(v)}
           onChange={setPetScale}
-          onChangeEnd={(v) => handleSettingChange(DispatchType.ChangePetScale, v)}
+          onChangeEnd={(v) => void change("petScale", DispatchType.ChangePetScale, v)}
         />
+        {errorOf("petScale") && <div className="vlk-row-error">{errorOf("petScale")}</div>}
       </div>
       <div className="vlk-row is-slider" data-row="voiceVolume">
         <div className="vlk-row-title">{t("settings.volumeTitle")}</div>
@@ -154,8 +180,9 @@ export default function SettingsTab() {
           value={voiceVolume}
           label={(v) => `${Math.round(v * 100)}%`}
           onChange={setVoiceVolume}
-          onChangeEnd={(v) => handleSettingChange(DispatchType.ChangeVoiceVolume, v)}
+          onChangeEnd={(v) => void change("voiceVolume", DispatchType.ChangeVoiceVolume, v)}
         />
+        {errorOf("voiceVolume") && <div className="vlk-row-error">{errorOf("voiceVolume")}</div>}
       </div>
       <div className="vlk-row is-slider" data-row="sfxVolume">
         <div className="vlk-row-title">{t("settings.sfxVolumeTitle")}</div>
@@ -167,8 +194,9 @@ export default function SettingsTab() {
           value={sfxVolume}
           label={(v) => `${Math.round(v * 100)}%`}
           onChange={setSfxVolume}
-          onChangeEnd={(v) => handleSettingChange(DispatchType.ChangeSfxVolume, v)}
+          onChangeEnd={(v) => void change("sfxVolume", DispatchType.ChangeSfxVolume, v)}
         />
+        {errorOf("sfxVolume") && <div className="vlk-row-error">{errorOf("sfxVolume")}</div>}
       </div>
       <ButtonRow name="configPath" title={t("App Config Path")} description={t("settings.configPathDesc")} button={t("Open")} onClick={() => void openConfigFolder()} />
       <ButtonRow
@@ -190,7 +218,8 @@ export default function SettingsTab() {
           allowDeselect={false}
           maxDropdownHeight={400}
           checkIconPosition="right"
-          onChange={(v) => v && handleSettingChange(DispatchType.ChangeAppLanguage, v)}
+          error={errorOf("language")}
+          onChange={(v) => v && void change("language", DispatchType.ChangeAppLanguage, v)}
         />
       </div>
       <div className="vlk-row" data-row="personality">
@@ -204,21 +233,22 @@ export default function SettingsTab() {
           ]}
           value={store.personality}
           allowDeselect={false}
-          onChange={(v) => v && handleSettingChange(DispatchType.ChangePersonality, v)}
+          error={errorOf("personality")}
+          onChange={(v) => v && void change("personality", DispatchType.ChangePersonality, v)}
         />
       </div>
       <div className="vlk-row" data-row="speakLines">
-        <Switch label={t("settings.speakLinesTitle")} description={t("settings.speakLinesDesc")} checked={profile.speakLines} onChange={(e) => void saveSetting("speakLines", e.currentTarget.checked)} />
+        <Switch label={t("settings.speakLinesTitle")} description={t("settings.speakLinesDesc")} error={errorOf("speakLines")} checked={profile.speakLines} onChange={(e) => void saveSetting("speakLines", e.currentTarget.checked)} />
       </div>
       <div className="vlk-row" data-row="hourlyChime">
-        <Switch label={t("settings.hourlyChimeTitle")} description={t("settings.hourlyChimeDesc")} checked={profile.hourlyChime} onChange={(e) => void saveSetting("hourlyChime", e.currentTarget.checked)} />
+        <Switch label={t("settings.hourlyChimeTitle")} description={t("settings.hourlyChimeDesc")} error={errorOf("hourlyChime")} checked={profile.hourlyChime} onChange={(e) => void saveSetting("hourlyChime", e.currentTarget.checked)} />
       </div>
       <div className="vlk-row" data-row="telemetry">
         <Switch
           label={t("settings.telemetryTitle")}
           description={t("settings.telemetryDesc")}
           checked={profile.allowTelemetry}
-          error={telemetryError ? t("settings.saveFailed") : undefined}
+          error={errorOf("allowTelemetry")}
           onChange={(e) => void saveTelemetry(e.currentTarget.checked)}
         />
       </div>
@@ -227,10 +257,19 @@ export default function SettingsTab() {
           label={t("settings.gpuAccelTitle")}
           description={t("settings.gpuAccelDesc")}
           checked={gpuAcceleration}
+          error={errorOf("gpu")}
           onChange={(e) => {
             const on = e.currentTarget.checked;
             setGpuAcceleration(on);
-            setSoftwareRender(!on).catch(() => undefined);
+            // A render mode that was not stored would show a choice the next
+            // start does not follow: the switch goes back and says so.
+            void track(
+              "gpu",
+              setSoftwareRender(!on).then(
+                () => true,
+                () => false,
+              ),
+            ).then((ok) => !ok && alive.current && setGpuAcceleration(!on));
           }}
         />
       </div>
@@ -250,6 +289,7 @@ export default function SettingsTab() {
         max={REMINDER_MAX}
         clampBehavior="blur"
         value={profile.customReminderMins}
+        error={errorOf("customReminderMins")}
         onChange={(v) => void saveSetting("customReminderMins", reminderMinsValue(v))}
         onBlur={() => {
           const settled = clampReminderMins(profile.customReminderMins);

@@ -7,12 +7,15 @@ export function SwitchRow(props: {
   checked: boolean;
   onChange: (on: boolean) => void;
   name: string;
+  /** Shown under the description when the last change did not land. */
+  error?: string;
 }) {
   return (
     <div className="vlk-row" data-row={props.name}>
       <div className="vlk-row-text">
         <div className="vlk-row-title">{props.title}</div>
         <div className="vlk-row-desc">{props.description}</div>
+        {props.error && <div className="vlk-row-error">{props.error}</div>}
       </div>
       <Switch size="lg" checked={props.checked} onChange={(e) => props.onChange(e.currentTarget.checked)} />
     </div>
