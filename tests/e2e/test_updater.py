@@ -217,3 +217,91 @@ def test_plain_http_endpoint_elsewhere_is_refused(display, profile, service, rel
         assert "https only" in app.eval(FLOW)["check"]["err"]
     finally:
         app.stop()
+
+
+# The update row of the settings page, followed from the moment of the click.
+OPEN_UPDATE_ROW = """
+const until = async (sel) => {
+  for (let i = 0; i < 400 && !document.querySelector(sel); i++) await new Promise((r) => setTimeout(r, 50));
+  return document.querySelector(sel);
+};
+(await until('.vlk-nav-item[data-tab="1"]')).click();
+await until('[data-row=update] button');
+const desc = document.querySelector('[data-row=update] [data-desc]');
+window.__texts = [desc.textContent];
+new MutationObserver(() => {
+  if (window.__texts.at(-1) !== desc.textContent) window.__texts.push(desc.textContent);
+}).observe(desc, {childList: true, characterData: true, subtree: true});
+document.querySelector('[data-row=update] button').click();
+return null;
+"""
+
+
+def open_update_row(app):
+    assert app.invoke("open_settings_window") == {"ok": None}
+    app.wait_ready(window="setting")
+    app.eval(OPEN_UPDATE_ROW, window="setting", timeout=30)
+
+
+def update_texts(app):
+    return app.eval("return window.__texts", window="setting")
+
+
+def test_settings_page_says_latest_for_an_equal_version(display, profile, service, release):
+    assert service.control("update-manifest", {"version": VERSION, "notes": "same"})[0] == 200
+    app = start(display, profile, service, release, BINARY)
+    try:
+        open_update_row(app)
+        wait_for(lambda: update_texts(app)[-1] == "You are already on the latest version.", 20, what="latest")
+        assert "Connecting to the update service..." in update_texts(app)
+    finally:
+        app.stop()
+
+
+def test_settings_page_installs_a_signed_update_and_restarts_from_it(display, profile, service, release, installation):
+    offer(service, release)
+    exe = installation / "bin/velkamo"
+    app = start(display, profile, service, release, exe)
+    new_pids = []
+    try:
+        open_update_row(app)
+        # The page restarts the program itself once the update is in place.
+        app.proc.wait(60)
+        wait_for(lambda: processes_running(exe), 20, what="the restarted program")
+        new_pids = processes_running(exe)
+        assert not (installation / "share/velkamo/tag").exists()
+        wait_for(lambda: not (installation.parent / ".velkamo.previous").exists(), 20,
+                 what="the previous installation removed")
+        assert sorted(p.name for p in installation.parent.iterdir()) == ["velkamo"]
+    finally:
+        for pid in new_pids:
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+        for pid in new_pids:
+            wait_for(lambda: not Path(f"/proc/{pid}").exists() or
+                     Path(f"/proc/{pid}/stat").read_text().split()[2] == "Z", 15, what="restarted program ended")
+        app.stop()
+
+
+def test_settings_page_shows_a_bad_signature_and_changes_nothing(display, profile, service, release, installation):
+    tampered = release["tmp"] / "tampered-page.tar.gz"
+    data = bytearray(release["archive"].read_bytes())
+    data[len(data) // 2] ^= 0xFF
+    tampered.write_bytes(bytes(data))
+    offer(service, release, data=tampered)
+    before = snapshot(installation)
+    app = start(display, profile, service, release, installation / "bin/velkamo")
+    try:
+        open_update_row(app)
+        wait_for(lambda: "signature" in update_texts(app)[-1], 60, what="the error state")
+        texts = update_texts(app)
+        assert "Version 0.3.5 is available. Preparing the download." in texts
+        assert any(t.startswith("Downloading update: ") and " / " in t for t in texts), texts
+        assert "Update downloaded. Installing and restarting." in texts
+        assert app.eval("return document.querySelector('[data-row=update] button').disabled", window="setting") is False
+        assert snapshot(installation) == before
+        assert app.proc.poll() is None
+    finally:
+        app.stop()

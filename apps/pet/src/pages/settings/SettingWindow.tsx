@@ -30,6 +30,8 @@ export default function SettingWindow() {
   const [params, setParams] = useSearchParams();
   const [signedIn, setSignedIn] = useState<boolean | null>(null);
   const [versionText, setVersionText] = useState("");
+  // Bumped by a sign-in, so the shown tab loads again with the account.
+  const [session, setSession] = useState(0);
 
   useEffect(() => {
     getToken().then(
@@ -147,13 +149,14 @@ export default function SettingWindow() {
                 <p>{shown.description}</p>
               </div>
             </div>
-            <Shown key={activeTab} />
+            <Shown key={`${activeTab}:${session}`} />
           </section>
         </main>
         {signedIn === false && (
           <SignInOverlay
             onAuthed={() => {
               setSignedIn(true);
+              setSession((n) => n + 1);
               void emitToOverlay({ dispatchType: DispatchType.ChangeActivePet, newValue: "" });
             }}
             onLanguageChange={(l) => handleSettingChange(DispatchType.ChangeAppLanguage, l)}

@@ -139,18 +139,31 @@ export default function MySpritesTab() {
       setChoiceError(t("settings.saveFailed"));
   };
 
-  if (sprites === null) return <div className="vlk-spinner" data-testid="sprites-loading" />;
+  // One root whatever the state, so the state can be read off it.
+  const root = (state: string, children: React.ReactNode) => (
+    <div
+      data-testid="my-sprites"
+      data-state={state}
+      data-offline={String(offline)}
+      data-unauthenticated={String(unauthenticated)}
+    >
+      {children}
+    </div>
+  );
+  if (sprites === null) return root("loading", <div className="vlk-spinner" />);
   if (unauthenticated)
-    return (
+    return root(
+      "unauthenticated",
       <div className="vlk-notice is-yellow" data-testid="need-login">
         {t("mysprites.needLogin")}
-      </div>
+      </div>,
     );
 
   const ready = sprites.filter(isSpriteReady);
   const pending = ready.length < sprites.length;
-  return (
-    <div data-testid="my-sprites">
+  return root(
+    "ready",
+    <>
       {errorText && (
         <div className={`vlk-notice ${offline ? "is-yellow" : "is-red"}`} data-testid="sprites-error">
           <span>{offline ? t("activate.offlineUsingCache") : errorText}</span>
@@ -230,6 +243,6 @@ export default function MySpritesTab() {
           ))}
         </div>
       )}
-    </div>
+    </>,
   );
 }
