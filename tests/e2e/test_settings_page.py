@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -55,6 +56,9 @@ def settings_doc(profile):
 
 
 def screenshot(app, name):
+    # Let the page paint what it holds before the picture is taken.
+    settings_eval(app, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    time.sleep(1.0)
     SHOTS.mkdir(exist_ok=True)
     out = SHOTS / f"{name}.png"
     app.display.run("import", "-window", "root", str(out))
