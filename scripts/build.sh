@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build build -j"$(nproc)"
+# Several builds on one machine (worktrees, CI neighbours) share its cores:
+# no new compile starts while the load is above the core count.
+cmake --build build -j"$(nproc)" -- -l"$(nproc)"

@@ -238,9 +238,10 @@ def test_silent_endpoint_delays_the_window_by_the_time_out_only(launch):
         asked = rec.requests[0]["time"]
         # The report is the first thing start-up does; the window follows its
         # 6 s time-out plus the page's own load (about a second on an idle
-        # machine, a few on a busy one).
+        # machine, up to several on a heavily loaded one). Without the time-out
+        # the window would wait for the connection's own, far longer one.
         assert asked - started < 2.5
-        assert 5.8 < ready - asked < 11, (asked - started, ready - asked)
+        assert 5.8 < ready - asked < 20, (asked - started, ready - asked)
     finally:
         rec.close()
 

@@ -32,33 +32,33 @@ export const ACTIONS = [
     sy: 0.9 + 0.03 * S(p), sx: 1.06, eyes: 'closed', mouth: 'flat', ear: 0.25,
     props: [0, 1, 2].map((k) => { const q = (p + k / 3) % 1; return { kind: 'z', x: 134 + q * 22, y: 74 - q * 44, s: 6 + q * 6, a: bump(q, 0, 1) }; }),
   })],
-  ['sit', 2, [], (p) => ({ sy: 0.93, sx: 1.04, eyes: Math.abs(p - 0.3) < 0.04 ? 'closed' : 'open', tail: 0.1 * S(p) })],
+  ['sit', 2, [], (p) => ({ sy: 0.93 + 0.03 * S(p), sx: 1.04, tilt: 0.06 * S(p), ear: 0.12 * S(p, 2), eyes: Math.abs(p - 0.3) < 0.04 ? 'closed' : 'open', tail: 0.35 * S(p, 2) })],
   ['lie_down', 2.5, [], (p) => ({ sy: 0.78 + 0.02 * S(p), sx: 1.16, eyes: 'sleepy', mouth: 'flat', ear: 0.15 })],
   ['yawn', 2.5, ['night'], (p) => { const b = bump(p, 0.15, 0.85); return { sy: 1 + 0.08 * b, eyes: b > 0.3 ? 'closed' : 'open', mouth: b > 0.2 ? 'big' : 'smile', pawL: 0.4 * b, pawR: 0.4 * b, ear: -0.1 * b }; }],
   ['stretch', 2.5, [], (p) => { const b = bump(p, 0.1, 0.9); return { sy: 1 + 0.14 * b, sx: 1 - 0.06 * b, pawL: b, pawR: b, eyes: b > 0.2 ? 'happy' : 'open', mouth: b > 0.5 ? 'o' : 'smile' }; }],
-  ['groom', 2.5, [], (p) => { const w = Math.min(1, 4 * bump(p, 0, 1)); return { pawRPos: [lerp(122, 106, w), lerp(158, 128 + 4 * S(p, 4), w)], eyes: 'closed', tilt: 0.08 * w }; }],
-  ['scratch', 2, [], (p) => ({ tilt: -0.12, pawLPos: [70 + 3 * S(p, 8), 104 + 3 * C(p, 8)], eyes: 'happy', ear: 0.3 })],
-  ['sniff', 2, [], (p) => ({ tilt: 0.1 + 0.03 * S(p, 6), mouth: 'o', lx: 0.5, ly: 0.3, y: -2 })],
+  ['groom', 2.5, [], (p) => { const w = Math.min(1, 4 * bump(p, 0, 1)); return { pawRPos: [lerp(122, 110, w), lerp(158, 147 + 3 * S(p, 4), w)], eyes: 'closed', tilt: 0.08 * w }; }],
+  ['scratch', 2, [], (p) => ({ tilt: -0.12, pawLPos: [60 + 3 * S(p, 8), 98 + 3 * C(p, 8)], eyes: 'happy', ear: 0.3 + 0.1 * S(p, 4) })],
+  ['sniff', 2, [], (p) => ({ tilt: 0.1 + 0.03 * S(p, 6), mouth: 'o', lx: 0.5, ly: 0.3 })],
   ['look_around', 3, ['idle_long'], (p) => ({ lx: S(p), face: 0.5 * S(p), eyes: Math.abs(p - 0.5) < 0.03 ? 'closed' : 'open' })],
   ['tail_wag', 1.5, ['click'], (p) => ({ tail: 0.6 * S(p, 4), eyes: 'happy', y: 3 * Math.abs(S(p, 2)), mouth: 'open' })],
-  ['roll', 2, [], (p) => ({ pivot: 'center', tilt: TAU * p, eyes: 'happy', pawL: 0.3, pawR: 0.3 })],
+  ['roll', 2, [], (p) => ({ pivot: 'center', tilt: TAU * p, y: 22, sx: 0.9, sy: 0.9, eyes: 'happy', pawL: 0.3, pawR: 0.3 })],
   ['jump', 1.2, ['click'], (p) => {
     const air = bump(p, 0.2, 0.8);
-    return { y: 50 * air, sy: p < 0.2 ? 1 - 0.15 * bump(p, 0, 0.2) : p > 0.8 ? 1 - 0.1 * bump(p, 0.8, 1) : 1.06, eyes: air > 0 ? 'happy' : 'open', pawL: 0.6 * air, pawR: 0.6 * air, mouth: air > 0 ? 'open' : 'smile' };
+    return { y: 44 * air, sy: p < 0.2 ? 1 - 0.15 * bump(p, 0, 0.2) : p > 0.8 ? 1 - 0.1 * bump(p, 0.8, 1) : 1.06, eyes: air > 0 ? 'happy' : 'open', pawL: 0.6 * air, pawR: 0.6 * air, mouth: air > 0 ? 'open' : 'smile' };
   }],
   ['play', 2, [], (p) => ({ x: 10 * S(p), tilt: 0.12 * S(p), pawL: 0.7 * Math.max(0, S(p, 2)), pawR: 0.7 * Math.max(0, -S(p, 2)), eyes: 'happy', mouth: 'open', y: 6 * Math.abs(S(p, 2)) })],
   ['zoomies', 1.5, [], (p) => ({
-    x: 16 * S(p, 2), tilt: -0.2 * C(p, 2), eyes: 'wide', mouth: 'open', feet: [6 * Math.max(0, S(p, 4)), 6 * Math.max(0, -S(p, 4))],
-    props: [{ kind: 'lines', x: 96 + 16 * S(p, 2) - 70 * Math.sign(C(p, 2) || 1), y: 140, s: 1, a: 0.8 }],
+    x: 12 * S(p, 2), tilt: -0.12 * C(p, 2), eyes: 'wide', mouth: 'open', feet: [6 * Math.max(0, S(p, 4)), 6 * Math.max(0, -S(p, 4))],
+    props: [{ kind: 'lines', x: 96 + 12 * S(p, 2) - 58 * Math.sign(C(p, 2) || 1), y: 140, s: 1, a: 0.8 }],
   })],
   ['pounce', 1.5, [], (p) => {
     const crouch = p < 0.35 ? bump(p, 0, 0.7) : 0, leap = bump(p, 0.35, 0.8);
-    const fwd = p < 0.35 ? 0 : p < 0.8 ? 25 * ((p - 0.35) / 0.45) : 25 * (1 - (p - 0.8) / 0.2);
+    const fwd = p < 0.35 ? 0 : p < 0.8 ? 10 * ((p - 0.35) / 0.45) : 10 * (1 - (p - 0.8) / 0.2);
     return { sy: 1 - 0.2 * crouch, sx: 1 + 0.1 * crouch, x: fwd + 2 * S(p, 10) * crouch, y: 30 * leap, pawL: 0.7 * leap, pawR: 0.7 * leap, eyes: 'wide', mouth: leap > 0 ? 'open' : 'smile' };
   }],
   ['alert', 2, ['memory_high'], (p) => ({ ear: -0.25, eyes: 'wide', mouth: 'o', sy: 1.05, y: 8 * bump(p, 0, 0.15), props: [{ kind: 'exclaim', x: 146, y: 58, s: 1, a: 1 }] })],
   ['surprised', 1.5, [], (p) => ({ eyes: 'wide', mouth: 'o', pawL: 0.8 + 0.1 * S(p, 2), pawR: 0.8 + 0.1 * C(p, 2), feet: [4 + 3 * S(p, 2), 4 - 3 * S(p, 2)], ear: -0.2, sx: 0.96, sy: 1.05, tail: 0.4 * S(p, 2) })],
-  ['peek', 2, [], (p) => ({ sy: 0.85, lx: 0.8, ly: -0.4, face: 0.4, eyes: Math.abs(p - 0.7) < 0.04 ? 'closed' : 'open' })],
+  ['peek', 2, [], (p) => ({ sy: 0.85 + 0.04 * S(p, 2), x: 6 * S(p), lx: 0.9 * S(p), ly: -0.4, face: 0.45 * S(p), tilt: 0.06 * S(p), eyes: Math.abs(p - 0.7) < 0.04 ? 'closed' : 'open' })],
   ['greet_morning', 2.5, ['morning'], (p) => ({ pawRPos: [136 + 8 * S(p, 3), 92], eyes: 'happy', mouth: 'open', props: [{ kind: 'sun', x: 40, y: 44, s: 1 + 0.1 * S(p, 2), a: 1 }] })],
   ['drink_water', 2.5, ['water_reminder', 'noon'], (p) => ({
     pawLPos: [84, 146], pawRPos: [108, 146], eyes: 'closed', mouth: 'o', tilt: -0.04 * bump(p, 0.2, 0.8),
@@ -71,23 +71,54 @@ export const ACTIONS = [
   ['cheer', 2, [], (p) => ({ pawL: 0.9 + 0.1 * S(p, 4), pawR: 0.9 + 0.1 * S(p, 4), y: 10 * Math.abs(S(p, 2)), eyes: 'happy', mouth: 'open', props: [{ kind: 'spark', x: 40, y: 60, s: 1 + 0.3 * S(p, 4), a: 1 }, { kind: 'spark', x: 154, y: 52, s: 1 - 0.3 * S(p, 4), a: 1 }] })],
   ['celebrate', 2.5, [], (p) => ({
     y: 14 * Math.abs(S(p, 2)), pawL: 1, pawR: 1, eyes: 'happy', mouth: 'open',
-    props: Array.from({ length: 9 }, (_, k) => ({ kind: 'confetti', x: 20 + k * 19, y: ((k * 37 + p * 180) % 150) + 4, s: k, a: 1 })),
+    props: Array.from({ length: 9 }, (_, k) => ({ kind: 'confetti', x: 20 + k * 19, y: ((k * 37 + p * 140) % 140) + 8, s: k, a: 1 })),
   })],
   ['comfort', 2.5, [], (p) => ({ pawLPos: [84, 146], pawRPos: [108, 146], tilt: 0.06 * S(p), eyes: 'happy', props: [{ kind: 'heart', x: 146, y: 76 - 20 * p, s: 1, a: bump(p, 0, 1) }] })],
-  ['heart_hands', 2, [], (p) => ({ pawLPos: [82, 72], pawRPos: [110, 72], eyes: 'happy', props: [{ kind: 'heart', x: 96, y: 50, s: 1.3 + 0.2 * S(p, 3), a: 1 }] })],
-  ['think', 3, [], (p) => ({ pawRPos: [104, 146], ly: -0.8, lx: 0.4, tilt: -0.06, mouth: 'flat', props: [{ kind: 'question', x: 146, y: 64 + 3 * S(p, 2), s: 1, a: 1 }] })],
+  ['heart_hands', 2, [], (p) => ({ pawLPos: [82 - 3 * S(p, 2), 72 + 4 * S(p, 2)], pawRPos: [110 + 3 * S(p, 2), 72 + 4 * S(p, 2)], y: 4 * Math.abs(S(p, 2)), tilt: 0.06 * S(p), eyes: 'happy', props: [{ kind: 'heart', x: 96, y: 50 - 4 * Math.abs(S(p, 2)), s: 1.3 + 0.2 * S(p, 3), a: 1 }] })],
+  ['think', 3, [], (p) => ({ pawRPos: [104, 146 + 2 * S(p, 3)], ly: -0.8, lx: 0.5 * S(p), face: 0.2 * S(p), tilt: -0.06 + 0.06 * S(p), sy: 1 + 0.02 * S(p, 2), tail: 0.3 * S(p), mouth: 'flat', props: [{ kind: 'question', x: 146, y: 64 + 8 * S(p, 2), s: 1, a: 1 }] })],
   ['nod', 1.5, [], (p) => ({ faceY: 5 * Math.max(0, S(p, 2)), sy: 1 - 0.03 * Math.max(0, S(p, 2)), eyes: 'happy' })],
   ['wave', 2, [], (p) => ({ pawRPos: [138 + 9 * S(p, 3), 90], eyes: 'happy', mouth: 'open' })],
-  ['look_up', 2, [], (p) => ({ ly: -1, faceY: -4, tilt: -0.05, ear: -0.1, eyes: Math.abs(p - 0.5) < 0.04 ? 'closed' : 'open' })],
-  ['look_down', 2, [], (p) => ({ ly: 1, faceY: 5, tilt: 0.05, sy: 0.97, eyes: Math.abs(p - 0.5) < 0.04 ? 'closed' : 'open' })],
+  ['look_up', 2, [], (p) => ({ ly: -1, lx: 0.4 * S(p), faceY: -4 - 2 * S(p, 2), face: 0.2 * S(p), tilt: -0.05 + 0.05 * S(p), sy: 1 + 0.03 * S(p, 2), ear: -0.1 + 0.12 * S(p, 2), tail: 0.3 * S(p), eyes: Math.abs(p - 0.5) < 0.04 ? 'closed' : 'open' })],
+  ['look_down', 2, [], (p) => ({ ly: 1, lx: 0.4 * S(p), faceY: 5 + 2 * S(p, 2), face: 0.2 * S(p), tilt: 0.05 + 0.05 * S(p), sy: 0.97 + 0.03 * S(p, 2), ear: 0.12 * S(p, 2), tail: 0.3 * S(p), eyes: Math.abs(p - 0.5) < 0.04 ? 'closed' : 'open' })],
   // Looks towards its back: the player mirrors this clip to face a cursor beside it.
-  ['look_side', 2, [], (p) => ({ lx: -1, face: -0.6, eyes: Math.abs(p - 0.5) < 0.04 ? 'closed' : 'open' })],
+  ['look_side', 2, [], (p) => ({ lx: -1, ly: 0.3 * S(p), face: -0.6 + 0.2 * S(p), tilt: 0.06 * S(p), sy: 1 + 0.03 * S(p, 2), ear: 0.12 * S(p, 2), tail: 0.3 * S(p), eyes: Math.abs(p - 0.5) < 0.04 ? 'closed' : 'open' })],
 ].map(([name, seconds, triggers, pose]) => ({ name, seconds, triggers, pose }));
 
 export const FPS = 15;
 
+// Paws and eyes in the neutral pose's coordinates (the drawing maps both the same way).
+const FOOT_Y = 178;
+// Everything sits this far above the frame's bottom row, so tilted feet stay inside it.
+const LIFT = 3;
+export const PAW_RX = 9, PAW_RY = 8, EYE_R = 10;
+
+const faceCentre = (pose) => ({ fx: BODY_X + pose.face * 14, fy: 122 + pose.faceY });
+
+export function eyeCentre(pose, side) {
+  const { fx, fy } = faceCentre(pose);
+  return [fx + side * 18 + pose.lx * 3, fy + pose.ly * 3];
+}
+
+// A raised paw swings out sideways first and then up past the face, so it never covers an eye.
+export function pawCentre(raise, pos, side) {
+  if (pos) return pos;
+  const rest = [BODY_X + side * 26, 158], up = [BODY_X + side * 46, 92];
+  return [lerp(rest[0], up[0], Math.min(1, raise * 2.5)), lerp(rest[1], up[1], raise)];
+}
+
+/** The pose of an action at phase p with every default filled in. */
+export function poseAt(action, p) {
+  return { ...DEFAULT_POSE, ...action.pose(p) };
+}
+
+/** Frames of one loop of the clip and its length in ms, from the frame count. */
+export function clipTiming(action) {
+  const frames = Math.round(action.seconds * FPS);
+  return { frames, durationMs: Math.round((frames * 1000) / FPS) };
+}
+
 export function renderFrame(action, p) {
-  const pose = { ...DEFAULT_POSE, ...action.pose(p) };
+  const pose = poseAt(action, p);
   const cv = new Canvas(SIZE, SIZE);
   const pivotY = pose.pivot === 'center' ? BODY_Y : FEET_Y;
   const cos = Math.cos(pose.tilt), sin = Math.sin(pose.tilt);
@@ -95,7 +126,7 @@ export function renderFrame(action, p) {
   const P = (x, y) => {
     const qx = FEET_X + (x - FEET_X) * pose.sx, qy = FEET_Y + (y - FEET_Y) * pose.sy;
     const dx = qx - FEET_X, dy = qy - pivotY;
-    return [FEET_X + dx * cos - dy * sin + pose.x, pivotY + dx * sin + dy * cos - pose.y];
+    return [FEET_X + dx * cos - dy * sin + pose.x, pivotY + dx * sin + dy * cos - pose.y - LIFT];
   };
   const ell = (x, y, rx, ry, color, rot = 0) => { const [cx, cy] = P(x, y); cv.ellipse(cx, cy, rx * pose.sx, ry * pose.sy, rot + pose.tilt, color); };
   const outlined = (x, y, rx, ry, color, rot = 0) => { ell(x, y, rx + 3, ry + 3, COL.line, rot); ell(x, y, rx, ry, color, rot); };
@@ -123,14 +154,14 @@ export function renderFrame(action, p) {
     poly(inner, COL.ear);
   }
 
-  for (const [i, side] of [[0, -1], [1, 1]]) outlined(BODY_X + side * 22, 180 - pose.feet[i], 14, 8, COL.body);
+  for (const [i, side] of [[0, -1], [1, 1]]) outlined(BODY_X + side * 22, FOOT_Y - pose.feet[i], 14, 8, COL.body);
   outlined(BODY_X, BODY_Y, 52, 46, COL.body);
   ell(BODY_X, 150, 30, 20, COL.belly);
 
   // Face: eyes, cheeks and mouth move together when it turns or nods.
-  const fx = BODY_X + pose.face * 14, fy = 122 + pose.faceY;
+  const { fx, fy } = faceCentre(pose);
   for (const side of [-1, 1]) {
-    const ex = fx + side * 18 + pose.lx * 3, ey = fy + pose.ly * 3;
+    const [ex, ey] = eyeCentre(pose, side);
     if (pose.eyes === 'open') {
       ell(ex, ey, 6, 8, COL.eye);
       ell(ex - 2 + pose.lx, ey - 3 + pose.ly, 2.2, 2.2, COL.white);
@@ -159,9 +190,8 @@ export function renderFrame(action, p) {
 
   // Paws: resting on the belly, raised by 0..1, or placed at a given point.
   const paw = (raise, pos, side) => {
-    const rest = [BODY_X + side * 26, 158], up = [BODY_X + side * 40, 94];
-    const [x, y] = pos ?? [lerp(rest[0], up[0], raise), lerp(rest[1], up[1], raise)];
-    outlined(x, y, 9, 8, COL.body);
+    const [x, y] = pawCentre(raise, pos, side);
+    outlined(x, y, PAW_RX, PAW_RY, COL.body);
   };
   paw(pose.pawL, pose.pawLPos, -1);
   for (const pr of pose.props) if (pr.kind === 'cup') drawProp(cv, pr, P);

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { join } from 'node:path';
-import { ACTIONS, FPS, SIZE, renderFrame } from './character.mjs';
+import { ACTIONS, FPS, SIZE, clipTiming, renderFrame } from './character.mjs';
 import { buildPetGlb } from './glb.mjs';
 
 const out = process.argv[2];
@@ -32,9 +32,10 @@ const ffmpeg = (args, input) => run('ffmpeg', ['-nostdin', '-y', '-loglevel', 'e
 const rawIn = (frames = null) => ['-f', 'rawvideo', '-pix_fmt', 'rgba', '-s', `${SIZE}x${SIZE}`, '-r', String(FPS), '-i', 'pipe:0', ...(frames ? ['-frames:v', String(frames)] : [])];
 
 async function encodeAction(dir, action) {
-  const frames = Math.round(action.seconds * FPS);
+  const { frames } = clipTiming(action);
   const raw = Buffer.concat(Array.from({ length: frames }, (_, i) => renderFrame(action, i / frames)));
-  const poster = renderFrame(action, 0.35);
+  // The poster is the clip's first frame: it stands in until the clip starts, so the switch shows no jump.
+  const poster = renderFrame(action, 0);
   // VP9 keeps its alpha only without alt-ref frames.
   await ffmpeg([...rawIn(), '-c:v', 'libvpx-vp9', '-pix_fmt', 'yuva420p', '-auto-alt-ref', '0', '-b:v', '0', '-crf', '36',
     '-deadline', 'good', '-cpu-used', '4', '-row-mt', '0', '-an', ...EXACT, join(dir, `${action.name}.webm`)], raw);
@@ -109,7 +110,7 @@ const description = {
     alpha: `${a.name}.webm`,
     alphaMp4: `${a.name}.mp4`,
     poster: `${a.name}.png`,
-    durationMs: Math.round(a.seconds * 1000),
+    durationMs: clipTiming(a).durationMs,
     triggers: a.triggers,
   })),
   voice: Object.fromEntries(Object.keys(VOICE).map((c) => [c, `voice/${c}.mp3`])),

@@ -93,6 +93,8 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKAMO_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKAMO_CONSOLE") != nullptr);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Sprites are composited with WebGL; never depend on the library's default.
+  webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};

@@ -7,4 +7,5 @@ cd "$svc"
 export COMPANION_MEDIA_DIR="${COMPANION_MEDIA_DIR:-$svc/../sample-sprite/build}"
 ../sample-sprite/generate.sh "$COMPANION_MEDIA_DIR"
 npx tsc --noEmit -p .
+node --test --test-reporter=spec ../sample-sprite/*.test.mjs
 node --import tsx --test --test-reporter=spec test/*.test.ts

@@ -34,6 +34,11 @@ declare module 'fastify' {
 }
 
 const rawPath = (req: FastifyRequest) => req.url.split('?')[0];
+// Decided on the route the router matched, not on the raw URL: the router decodes
+// percent-escapes, so "/%5F_control/reset" reaches the same handler.
+const isControl = (req: FastifyRequest) => (req.routeOptions?.url ?? '').startsWith(CONTROL);
+// A page on another site that resolves its own name to 127.0.0.1 still sends its own Host.
+const LOOPBACK_HOST = /^(127\.0\.0\.1|localhost|\[::1\])(:\d+)?$/i;
 
 function json(req: FastifyRequest): Record<string, unknown> {
   if (typeof req.body !== 'string' || req.body === '') throw new HttpError(400, 'request body must be JSON');
@@ -86,14 +91,14 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
   });
 
   app.addHook('onRequest', async (req, reply) => {
-    if (req.url.startsWith(CONTROL) && !LOOPBACK.has(req.socket.remoteAddress ?? '')) {
-      reply.code(404).send({ message: 'not found' });
+    if (isControl(req) && (!LOOPBACK.has(req.socket.remoteAddress ?? '') || !LOOPBACK_HOST.test(req.headers.host ?? ''))) {
+      return reply.code(404).send({ message: 'not found' });
     }
   });
 
   // Log, then apply any injected failure; both after the body is read so the log has it.
   app.addHook('preHandler', async (req, reply) => {
-    if (req.url.startsWith(CONTROL)) return;
+    if (isControl(req)) return;
     state.log({
       at: state.now(),
       method: req.method,
@@ -120,9 +125,17 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
       reply.removeHeader('content-length');
       return JSON.stringify({ items: JSON.parse(payload) });
     }
-    if (rule.mode === 'slow_body' && typeof payload === 'string') {
-      reply.removeHeader('content-length');
-      return trickle(payload, rule.delayMs);
+    if (rule.mode === 'slow_body') {
+      if (typeof payload === 'string') {
+        reply.removeHeader('content-length');
+        return trickle(Buffer.from(payload), rule.delayMs);
+      }
+      if (payload instanceof Readable) return trickle(await collect(payload), rule.delayMs);
+    }
+    if (rule.mode === 'cut_body' && (typeof payload === 'string' || payload instanceof Readable)) {
+      const body = typeof payload === 'string' ? Buffer.from(payload) : await collect(payload);
+      reply.header('content-length', String(body.length));
+      return cutOff(body);
     }
     return payload;
   });
@@ -374,6 +387,11 @@ async function applyBefore(rule: FailureRule, reply: FastifyReply, state: State)
     return true;
   }
   if (rule.mode === 'delay') await new Promise((r) => setTimeout(r, rule.delayMs));
+  if (rule.mode === 'reset') {
+    reply.hijack();
+    reply.raw.socket?.resetAndDestroy();
+    return true;
+  }
   if (rule.mode === 'hang') {
     reply.hijack();
     state.hung.add(reply.raw);
@@ -383,16 +401,38 @@ async function applyBefore(rule: FailureRule, reply: FastifyReply, state: State)
   return false;
 }
 
-function trickle(text: string, totalMs: number): Readable {
+async function collect(stream: Readable): Promise<Buffer> {
+  const parts: Buffer[] = [];
+  for await (const chunk of stream) parts.push(Buffer.isBuffer(chunk) ? chunk : Buffer.from(chunk));
+  return Buffer.concat(parts);
+}
+
+/** The whole body in ten pieces spread over totalMs. */
+function trickle(body: Buffer, totalMs: number): Readable {
   const parts = 10;
-  const size = Math.ceil(text.length / parts) || 1;
+  const size = Math.ceil(body.length / parts) || 1;
   let i = 0;
   return new Readable({
     read() {
-      if (i >= text.length) return void this.push(null);
-      const chunk = text.slice(i, i + size);
+      if (i >= body.length) return void this.push(null);
+      const chunk = body.subarray(i, i + size);
       i += size;
       setTimeout(() => this.push(chunk), totalMs / parts);
+    },
+  });
+}
+
+/** The first half of the body, then a failure that makes the server drop the connection. */
+function cutOff(body: Buffer): Readable {
+  let sent = false;
+  return new Readable({
+    read() {
+      if (!sent) {
+        sent = true;
+        this.push(body.subarray(0, Math.floor(body.length / 2)));
+        return;
+      }
+      setTimeout(() => this.destroy(new Error('body cut off on purpose')), 50);
     },
   });
 }

@@ -16,7 +16,9 @@ export const FAILURE_MODES = [
   'not_array', // 200 whose JSON is an object wrapping the normal answer
   'empty_body', // 200 with no bytes
   'delay', // the normal answer, headers held back for delayMs
-  'slow_body', // headers at once, the normal body trickled out over delayMs
+  'slow_body', // headers at once, the normal body trickled out over delayMs (API answers and media alike)
+  'cut_body', // headers with the full length at once, then half the body, then the connection is dropped
+  'reset', // the connection is reset (TCP RST) before any answer
   'hang', // accepted and never answered
 ] as const;
 export type FailureMode = (typeof FAILURE_MODES)[number];

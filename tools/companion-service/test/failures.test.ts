@@ -72,6 +72,34 @@ describe('injected failures answer what the client must survive', () => {
     assert.equal(body.assetType, 'video_sprite');
   });
 
+  test('media bodies can come slowly, be cut off mid-stream, or the connection reset', async () => {
+    const url = `${s.origin}/media/mochi/idle.mp4`;
+    const whole = Buffer.from(await (await fetch(url)).arrayBuffer());
+
+    await s.control('fail', { path: '/media/mochi/idle.mp4', mode: 'slow_body', delayMs: 500, times: 1 });
+    const t0 = Date.now();
+    const slow = await fetch(url);
+    const headersAt = Date.now() - t0;
+    assert.ok(headersAt < 300, `headers after ${headersAt} ms`);
+    assert.ok(Buffer.from(await slow.arrayBuffer()).equals(whole), 'the same bytes, just later');
+    assert.ok(Date.now() - t0 >= 450);
+
+    await s.control('fail', { path: '/media/mochi/idle.mp4', mode: 'cut_body', times: 1 });
+    const cut = await fetch(url);
+    assert.equal(cut.status, 200);
+    assert.equal(Number(cut.headers.get('content-length')), whole.length);
+    await assert.rejects(cut.arrayBuffer());
+
+    await s.control('fail', { path: '/media/mochi/idle.mp4', mode: 'reset', times: 1 });
+    await assert.rejects(fetch(url));
+    assert.ok(Buffer.from(await (await fetch(url)).arrayBuffer()).equals(whole), 'later requests are served normally');
+  });
+
+  test('a cut-off API body fails the reader too', async () => {
+    await s.control('fail', { path: '/api/sprite/mochi/manifest', mode: 'cut_body', times: 1 });
+    await assert.rejects(async () => (await s.get('/sprite/mochi/manifest')).text());
+  });
+
   test('a hung request never answers until reset releases it', async () => {
     await s.control('fail', { path: '/api/auth/desktop/poll', mode: 'hang' });
     await assert.rejects(fetch(`${s.api}/auth/desktop/poll?code=x`, { signal: AbortSignal.timeout(400) }), { name: 'TimeoutError' });
@@ -101,6 +129,20 @@ test('control routes answer only loopback peers', async () => {
     assert.equal(listFar.statusCode, 404);
     const near = await app.inject({ method: 'POST', url: '/__control/reset', remoteAddress: '127.0.0.1' });
     assert.equal(near.statusCode, 200);
+    // The router decodes escapes: the guard must hold on the route it matched.
+    for (const url of ['/%5F_control/reset', '/%5f%5fcontrol/reset', '/__control%2Freset']) {
+      const sneaky = await app.inject({ method: 'POST', url, remoteAddress: '192.168.1.20' });
+      assert.notEqual(sneaky.statusCode, 200, url);
+    }
+    // A page elsewhere that rebinds its name to 127.0.0.1 keeps its own Host header.
+    for (const host of ['evil.test', 'evil.test:3300', '127.0.0.1.evil.test']) {
+      const rebound = await app.inject({ method: 'POST', url: '/__control/reset', remoteAddress: '127.0.0.1', headers: { host } });
+      assert.equal(rebound.statusCode, 404, host);
+    }
+    for (const host of ['127.0.0.1:3300', 'localhost', '[::1]:9']) {
+      const own = await app.inject({ method: 'POST', url: '/__control/reset', remoteAddress: '127.0.0.1', headers: { host } });
+      assert.equal(own.statusCode, 200, host);
+    }
   } finally {
     await app.close();
   }

@@ -107,7 +107,22 @@ describe('clips', () => {
     const body = Math.round(poster.height * 0.7);
     assert.ok(at(poster.width / 2, poster.height + body) > 235, 'mask is white under the body');
     assert.ok(at(2, poster.height + 2) < 20, 'mask is black in the corner');
-    assert.ok(at(poster.width / 2, body) < 250 && at(poster.width / 2, body) > 100, 'colour half shows the character');
+    const belly = Math.round(poster.height * 0.78);
+    assert.ok(at(poster.width / 2, belly) < 250 && at(poster.width / 2, belly) > 100, 'colour half shows the character');
+  });
+
+  test('each poster is the first frame of its clip, and each duration is the clip\'s length', () => {
+    for (const [name, a] of Object.entries<any>(manifest.actions)) {
+      const info = probe(file(a.poster), 'stream=width,height');
+      const poster = frame(file(a.poster), 'rgba');
+      const first = frame(file(a.alpha), 'rgba', ['-c:v', 'libvpx-vp9']);
+      // The clip is lossy: compare the alpha of the two pictures coarsely.
+      let differ = 0;
+      for (let i = 3; i < poster.length; i += 4) if (Math.abs(poster[i] - first[i]) > 64) differ++;
+      assert.ok(differ < (info.width * info.height) / 100, `${name}: ${differ} pixels differ`);
+      const frames = Number(probe(file(a.alphaMp4), 'stream=nb_frames').nb_frames);
+      assert.equal(a.durationMs, Math.round((frames * 1000) / 15), name);
+    }
   });
 
   test('the poster is a PNG with transparency', () => {

@@ -1,11 +1,27 @@
 import { render, waitFor } from "@testing-library/react";
 import { act } from "react";
+import type { Root } from "react-dom/client";
 import type { FakeShell } from "../test/fakeShell";
 import LoadingScreen from "./LoadingScreen";
 
 vi.mock("../shell/core", async () => (await import("../test/fakeShell")).fakeCoreModule());
 
 let shell: FakeShell;
+
+// The entry never unmounts its root (a window just closes); a test must, or the data layer's
+// late notifications reach React after the test document is gone.
+const roots: Root[] = [];
+vi.mock("react-dom/client", async (importOriginal) => {
+  const real = await importOriginal<typeof import("react-dom/client")>();
+  return {
+    ...real,
+    createRoot: (...args: Parameters<typeof real.createRoot>) => {
+      const root = real.createRoot(...args);
+      roots.push(root);
+      return root;
+    },
+  };
+});
 
 // Each case loads the entry module afresh into an empty document, as a window does.
 async function startPage(path: string) {
@@ -24,9 +40,12 @@ beforeEach(() => {
   localStorage.clear();
   vi.spyOn(navigator, "languages", "get").mockReturnValue(["ja-JP", "en-US"]);
 });
-afterEach(() => vi.restoreAllMocks());
-// The pages stay mounted: let their last queued updates run while the document exists.
-afterAll(() => new Promise((r) => setTimeout(r, 500)));
+afterEach(async () => {
+  await act(async () => {
+    for (const root of roots.splice(0)) root.unmount();
+  });
+  vi.restoreAllMocks();
+});
 
 describe("entry", () => {
   it.each([

@@ -18,6 +18,7 @@ export function createFakeShell() {
     autostart: false,
     windows: ["main", "setting"],
     failing: new Set<string>(),
+    dirs: new Set<string>(),
     /** Answers of further commands a test gives, by command name. */
     answers: new Map<string, (args: Record<string, unknown>) => unknown>(),
   };
@@ -44,6 +45,18 @@ export function createFakeShell() {
         return null;
       case "plugin:fs|exists":
         return files.has(args.path as string);
+      case "plugin:fs|write_file":
+        // Binary files are kept as one character per byte.
+        files.set(args.path as string, atob(args.data as string));
+        return null;
+      case "plugin:fs|read_file": {
+        const bytes = files.get(args.path as string);
+        if (bytes === undefined) throw "file not found";
+        return btoa(bytes);
+      }
+      case "plugin:fs|mkdir":
+        state.dirs.add(args.path as string);
+        return null;
       case "plugin:fs|read_text_file": {
         const text = files.get(args.path as string);
         if (text === undefined) throw "file not found";
@@ -170,6 +183,7 @@ export function createFakeShell() {
       state.windows = ["main", "setting"];
       state.failing.clear();
       state.answers.clear();
+      state.dirs.clear();
       secrets.clear();
     },
   };

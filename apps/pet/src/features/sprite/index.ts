@@ -1,2 +1,41 @@
-// This feature exposes nothing yet; other code imports it only through this file.
-export {};
+// Sprites on the desktop: manifests, the renderer interface, the video runtime,
+// the GLB pet, their media cache and the action sounds.
+export {
+  actionDurationMs,
+  DEFAULT_DURATION_MS,
+  EDGE_MARGIN_PX,
+  GROUND_OFFSET_PX,
+  isVideoSprite,
+  manifestScale,
+  normalizeAction,
+  parseSpriteManifest,
+  subjectKindOf,
+} from "./model/manifest";
+export type {
+  PetAnimation,
+  PetManifest,
+  RendererOptions,
+  ScreenBounds,
+  ScreenRect,
+  SpriteAction,
+  SpriteManifest,
+  SpriteRenderer,
+} from "./model/manifest";
+export { clipOf, computeUseStackedAlpha, preferredActionKey, resolveActionKey } from "./model/actions";
+export { clientToWorld, DEFAULT_INTRINSIC_SIZE, DISPLAY_LONG_SIDE_PX, displaySize, worldToClient } from "./model/layout";
+export {
+  GLB_CACHE_DIR,
+  glbCacheSlug,
+  sanitizeCacheName,
+  SPRITE_CACHE_DIR,
+  spriteCacheNamespace,
+  urlExtension,
+} from "./model/cacheNames";
+export { clamp01, HUMAN_SFX, PET_SFX, sfxEntry, type SfxEntry } from "./model/sfx";
+export { SfxPlayer } from "./model/sfxPlayer";
+export { clamp, PetWalker, walkClipOf, type FrameSource, type PetWalkerState } from "./model/petWalker";
+export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl } from "./api/mediaCache";
+export { SpriteRuntime, USE_STACKED_ALPHA, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
+export { PetRenderer } from "./runtime/PetRenderer";
+export { createSfxPlayer } from "./runtime/sfx";
+export { animationFrames } from "./runtime/frames";

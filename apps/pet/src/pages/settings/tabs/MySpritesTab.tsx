@@ -11,15 +11,23 @@ import {
 } from "../../../features/account";
 import { DispatchType, emitToOverlay, getSettings, setSettings } from "../../../features/settings";
 import { listMonitors, moveOverlayToMonitor, type MonitorInfo } from "../../../shell/commands";
+import { cacheAsset, localBlobUrl, spriteCacheNamespace, USE_STACKED_ALPHA, type SpriteManifest } from "../../../features/sprite";
 import { loadSpritePreview, type PreviewMedia, type SpritePreview } from "../preview";
 
-// Until the sprite runtime's media cache is in, the cards play the service's
-// clips and posters straight from their addresses.
-const directMedia: PreviewMedia = {
-  stackedAlpha: false,
-  clip: async (url) => url,
-  picture: async (url) => url,
-};
+// The cards use the sprite runtime's cache and keys, so a clip or poster
+// either of them fetched is there for the other.
+function previewMedia(blobs: Set<string>): PreviewMedia {
+  return {
+    stackedAlpha: USE_STACKED_ALPHA,
+    // Media elements load no local scheme: the cached clip plays from a blob.
+    clip: async (url, key) => {
+      const blob = await localBlobUrl(await cacheAsset(url, key, "webm"));
+      blobs.add(blob);
+      return blob;
+    },
+    picture: (url, key) => cacheAsset(url, key, "png"),
+  };
+}
 
 /** My Sprites: the account's sprites, the active and the second sprite, the monitor. */
 export default function MySpritesTab() {
@@ -35,6 +43,7 @@ export default function MySpritesTab() {
   const [previews, setPreviews] = useState<Record<string, SpritePreview>>({});
   const [choiceError, setChoiceError] = useState("");
   const alive = useRef(true);
+  const blobs = useRef(new Set<string>());
 
   // One sprite after the other, in the background; a failure skips that sprite.
   const previewPass = useCallback(async (ready: SpriteSummary[], offline: boolean) => {
@@ -47,8 +56,14 @@ export default function MySpritesTab() {
           if (alive.current) setCachedIds((prev) => new Set(prev).add(s.id));
         }
         if (!manifest) continue;
-        const preview = await loadSpritePreview(manifest, s.id, directMedia);
-        if (alive.current && (preview.video || preview.poster)) setPreviews((prev) => ({ ...prev, [s.id]: preview }));
+        const namespace = spriteCacheNamespace(manifest as unknown as SpriteManifest);
+        const preview = await loadSpritePreview(manifest, namespace, previewMedia(blobs.current));
+        if (!alive.current) {
+          // The tab is gone: nothing will show this clip.
+          if (preview.video) URL.revokeObjectURL(preview.video);
+          return;
+        }
+        if (preview.video || preview.poster) setPreviews((prev) => ({ ...prev, [s.id]: preview }));
       } catch {
         // no preview for this one: the card shows the summary's picture
       }
@@ -94,8 +109,11 @@ export default function MySpritesTab() {
   useEffect(() => {
     alive.current = true;
     void reloadSprites();
+    const made = blobs.current;
     return () => {
       alive.current = false;
+      for (const url of made) URL.revokeObjectURL(url);
+      made.clear();
     };
   }, [reloadSprites]);
 

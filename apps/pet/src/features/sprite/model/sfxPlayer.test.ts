@@ -1,0 +1,157 @@
+import { clamp01, HUMAN_SFX, PET_SFX, sfxEntry } from "./sfx";
+import { SfxPlayer, type AudioLike } from "./sfxPlayer";
+
+class FakeAudio implements AudioLike {
+  loop = false;
+  src = "";
+  currentTime = 0;
+  paused = true;
+  starts = 0;
+  private v = 1;
+  refuse = false;
+  get volume() {
+    return this.v;
+  }
+  set volume(x: number) {
+    // Real media elements throw on values outside 0..1 and on NaN.
+    if (!Number.isFinite(x) || x < 0 || x > 1) throw new RangeError(`bad volume ${x}`);
+    this.v = x;
+  }
+  play() {
+    this.starts++;
+    if (this.refuse) return Promise.reject(new DOMException("no device", "NotAllowedError"));
+    this.paused = false;
+    return Promise.resolve();
+  }
+  pause() {
+    this.paused = true;
+  }
+  removeAttribute(name: string) {
+    if (name === "src") this.src = "";
+  }
+  load() {}
+}
+
+function setup(manifest: { subjectKind?: string; sfx?: Record<string, string> }) {
+  const made: FakeAudio[] = [];
+  const p = new SfxPlayer(() => {
+    const a = new FakeAudio();
+    made.push(a);
+    return a;
+  });
+  p.configure(manifest);
+  return { p, el: () => made[0], made };
+}
+
+const SFX = { walk: "https://c/walk.mp3", sleep: "https://c/snore.mp3", drink_water: "https://c/gulp.mp3", jump: "https://c/jump.mp3" };
+
+describe("sound tables", () => {
+  it("has the rows for humans and animals", () => {
+    expect(Object.keys(HUMAN_SFX)).toEqual(["sleep", "drink_water", "clap", "walk"]);
+    expect(Object.keys(PET_SFX)).toEqual(["idle", "lie_down", "sleep", "drink_water", "walk", "jump", "play", "pounce", "zoomies", "scratch", "sniff"]);
+  });
+
+  it.each([
+    ["pet", "walk", { loop: true, gain: 0.25 }],
+    ["human", "walk", { loop: true, gain: 0.22 }],
+    ["Pet", "jump", undefined],
+    [undefined, "clap", { loop: false, gain: 0.5 }],
+    ["pet", "clap", undefined],
+    ["pet", "toString", undefined],
+  ])("%s %s", (kind, action, entry) => {
+    expect(sfxEntry(kind, action)).toEqual(entry);
+  });
+
+  it.each([
+    [0.5, 0.5], [-1, 0], [2, 1], [NaN, 0], [Infinity, 0], [undefined as unknown as number, 0],
+  ])("clamp01(%s) = %s", (v, want) => {
+    expect(clamp01(v)).toBe(want);
+  });
+});
+
+describe("SfxPlayer", () => {
+  it.each([
+    ["pet", 0.15],
+    ["human", 0.132],
+  ])("a %s walking at the default volume loops at its gain", (kind, volume) => {
+    const { p, el } = setup({ subjectKind: kind, sfx: SFX });
+    p.onAction("walk");
+    expect(el().volume).toBeCloseTo(volume, 10);
+    expect(el().loop).toBe(true);
+    expect(el().src).toBe(SFX.walk);
+    expect(el().paused).toBe(false);
+  });
+
+  it("keeps silent for a human's jump even with a URL, ending the previous sound", () => {
+    const { p, el } = setup({ subjectKind: "human", sfx: SFX });
+    p.onAction("walk");
+    p.onAction("jump");
+    expect(el().paused).toBe(true);
+    expect(el().starts).toBe(1);
+  });
+
+  it("never creates an element for a pet without sounds", () => {
+    const { p, made } = setup({ subjectKind: "pet" });
+    for (const a of ["walk", "idle", "jump"]) p.onAction(a);
+    expect(made).toHaveLength(0);
+  });
+
+  it("stops at volume 0, does not restart when raised, and plays the next sound at the new level", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("sleep");
+    p.setVolume(0);
+    expect(el().paused).toBe(true);
+    p.setVolume(0.5);
+    expect(el().paused).toBe(true);
+    expect(el().starts).toBe(1);
+    p.onAction("drink_water");
+    expect(el().volume).toBeCloseTo(0.35, 10);
+    expect(el().paused).toBe(false);
+  });
+
+  it("changes the level of a sound that plays at once", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("sleep");
+    p.setVolume(1);
+    expect(el().volume).toBeCloseTo(0.5, 10);
+  });
+
+  it("does not restart a loop that goes on, but restarts a one-shot", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("sleep");
+    p.onAction("sleep");
+    expect(el().starts).toBe(1);
+    p.onAction("drink_water");
+    el().currentTime = 0.4;
+    p.onAction("drink_water");
+    expect(el().starts).toBe(3);
+    expect(el().currentTime).toBe(0);
+  });
+
+  it.each([NaN, Infinity, -Infinity, "0.5" as unknown as number])("treats a volume of %s as sound off", (v) => {
+    const { p, made } = setup({ subjectKind: "pet", sfx: SFX });
+    p.setVolume(v);
+    p.onAction("walk");
+    expect(made).toHaveLength(0);
+  });
+
+  it("swallows a refused start (no sound device) and keeps working", async () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("jump");
+    el().refuse = true;
+    p.onAction("walk");
+    await Promise.resolve();
+    el().refuse = false;
+    p.onAction("jump");
+    expect(el().paused).toBe(false);
+  });
+
+  it("drops its element's source at dispose", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("walk");
+    const audio = el();
+    p.dispose();
+    expect(audio.paused).toBe(true);
+    expect(audio.src).toBe("");
+  });
+});

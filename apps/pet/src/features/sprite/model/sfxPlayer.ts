@@ -1,0 +1,100 @@
+// Plays the sound of the action a video sprite has switched to, one sound at a time.
+import { clamp01, sfxEntry } from "./sfx";
+
+/** The part of an audio element the player uses. */
+export interface AudioLike {
+  loop: boolean;
+  src: string;
+  volume: number;
+  currentTime: number;
+  readonly paused: boolean;
+  play(): Promise<void> | void;
+  pause(): void;
+  removeAttribute(name: string): void;
+  load(): void;
+}
+
+export class SfxPlayer {
+  private el: AudioLike | null = null;
+  private currentKey: string | null = null;
+  private volume = 0.6;
+  private baseGain = 1;
+  private subjectKind: string | undefined = "human";
+  private override: Record<string, string> | undefined;
+
+  constructor(private readonly createAudio: () => AudioLike) {}
+
+  configure(manifest: { subjectKind?: string; sfx?: Record<string, string> }): void {
+    this.subjectKind = manifest.subjectKind;
+    this.override = manifest.sfx;
+  }
+
+  setVolume(v: number): void {
+    this.volume = clamp01(v);
+    if (this.volume <= 0) {
+      this.stop();
+      return;
+    }
+    if (this.el) {
+      try {
+        this.el.volume = clamp01(this.volume * this.baseGain);
+      } catch {
+        // a volume the element refuses leaves the old one
+      }
+    }
+  }
+
+  onAction(key: string): void {
+    if (this.volume <= 0) {
+      this.stop();
+      return;
+    }
+    const url = this.override && Object.hasOwn(this.override, key) ? this.override[key] : undefined;
+    const entry = sfxEntry(this.subjectKind, key);
+    if (!url || !entry) {
+      this.stop();
+      return;
+    }
+    if (entry.loop && key === this.currentKey && this.el && !this.el.paused) return;
+    this.currentKey = key;
+    this.baseGain = entry.gain;
+    this.play(url, entry.loop);
+  }
+
+  play(url: string, loop: boolean): void {
+    try {
+      if (!this.el) this.el = this.createAudio();
+      const el = this.el;
+      el.pause();
+      el.loop = loop;
+      el.src = url;
+      el.volume = clamp01(this.volume * this.baseGain);
+      el.currentTime = 0;
+      const started = el.play();
+      if (started && typeof started.catch === "function") started.catch(() => undefined);
+    } catch {
+      // no sound device, a refused start or a bad URL: stay silent until the next action
+    }
+  }
+
+  stop(): void {
+    this.currentKey = null;
+    try {
+      this.el?.pause();
+    } catch {
+      // nothing to stop
+    }
+  }
+
+  dispose(): void {
+    this.stop();
+    if (!this.el) return;
+    try {
+      this.el.removeAttribute("src");
+      this.el.load();
+    } catch {
+      // the element goes away regardless
+    }
+    this.el = null;
+  }
+}

@@ -1,0 +1,228 @@
+import type { SpriteAction, SpriteManifest } from "../model/manifest";
+import { SpriteRuntime, type SpriteMedia } from "./SpriteRuntime";
+
+// jsdom has no media playback: a started video simply counts as playing.
+beforeAll(() => {
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+    return Promise.resolve();
+  });
+  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+});
+
+const a = (name: string, fields: Partial<SpriteAction> = {}): SpriteAction => ({
+  alpha: `https://c.test/${name}.webm`,
+  poster: `https://c.test/${name}.png`,
+  durationMs: 2000,
+  triggers: [],
+  ...fields,
+});
+
+const manifest = (names: string[], extra: Partial<SpriteManifest> = {}): SpriteManifest => ({
+  version: 2,
+  assetType: "video_sprite",
+  defaultAction: "idle",
+  actions: Object.fromEntries(names.map((n) => [n, a(n)])),
+  ...extra,
+});
+
+/** Media whose downloads finish when the test says so. */
+function controlledMedia() {
+  const waiting = new Map<string, { resolve: (u: string) => void; reject: (e: unknown) => void }>();
+  const live = new Set<string>();
+  let made = 0;
+  const media: SpriteMedia = {
+    stackedAlpha: false,
+    clip: (url) =>
+      new Promise((resolve, reject) => {
+        waiting.set(url, { resolve: () => resolve(`local:${url}`), reject });
+      }),
+    playable: async (local) => {
+      const u = `blob:${++made}:${local}`;
+      live.add(u);
+      return u;
+    },
+    poster: async (url) => `asset:${url}`,
+    release: (u) => {
+      if (!live.delete(u)) throw new Error(`released twice or unknown: ${u}`);
+    },
+    createCompositor: () => null,
+  };
+  const finish = async (name: string, ok = true) => {
+    const w = waiting.get(`https://c.test/${name}.webm`);
+    if (!w) throw new Error(`no download of ${name} pending`);
+    waiting.delete(`https://c.test/${name}.webm`);
+    if (ok) w.resolve("");
+    else w.reject(new Error("asset download failed: 503"));
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  };
+  return { media, finish, live, waiting };
+}
+
+function visibleClip(rt: SpriteRuntime): string | null {
+  const shown = rt.videos.filter((v) => v.style.opacity === "1");
+  expect(shown.length).toBeLessThanOrEqual(1);
+  return shown[0]?.getAttribute("src") ?? null;
+}
+
+async function loaded(names = ["idle", "walk", "a", "b", "c"], edit: (m: SpriteManifest) => void = () => undefined) {
+  const ctl = controlledMedia();
+  const changes: string[] = [];
+  const container = document.createElement("div");
+  const rt = new SpriteRuntime(container, { userScale: 0.7, onActionChange: (n) => changes.push(n) }, ctl.media);
+  const m = manifest(names);
+  edit(m);
+  const loading = rt.load(m);
+  await ctl.finish(rt.hasAction(m.defaultAction ?? "") ? m.defaultAction! : names[0]);
+  await loading;
+  return { rt, ctl, changes, container };
+}
+
+describe("SpriteRuntime switching", () => {
+  it("shows only the last of three quick switches (A, B, C), whatever order their clips arrive in", async () => {
+    const { rt, ctl, changes } = await loaded();
+    rt.play("a");
+    rt.play("b");
+    rt.play("c");
+    expect(changes).toEqual(["idle", "a", "b", "c"]);
+    await ctl.finish("c");
+    await ctl.finish("a");
+    await ctl.finish("b");
+    expect(visibleClip(rt)).toBe("blob:2:local:https://c.test/c.webm");
+    // Only the two video elements' clips stay alive.
+    expect([...ctl.live].sort()).toEqual(["blob:1:local:https://c.test/idle.webm", "blob:2:local:https://c.test/c.webm"]);
+  });
+
+  it("ignores a switch to the current action and maps unknown names to the default", async () => {
+    const { rt, ctl, changes } = await loaded();
+    rt.play("walk");
+    await ctl.finish("walk");
+    rt.play("walk");
+    expect(changes).toEqual(["idle", "walk"]);
+    rt.play("no_such_action");
+    expect(changes).toEqual(["idle", "walk", "idle"]);
+    rt.play("no_such_action");
+    expect(changes).toEqual(["idle", "walk", "idle"]);
+  });
+
+  it("keeps the previous clip when a switch's download fails", async () => {
+    const { rt, ctl } = await loaded();
+    rt.play("a");
+    await ctl.finish("a", false);
+    expect(visibleClip(rt)).toBe("blob:1:local:https://c.test/idle.webm");
+    expect(rt.currentAction).toBe("a");
+  });
+
+  it("shows the poster for an action without a clip and revokes the clips it drops", async () => {
+    const { rt, ctl } = await loaded(["idle", "still"], (m) => (m.actions.still.alpha = undefined));
+    rt.play("still");
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(visibleClip(rt)).toBeNull();
+    expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/still.png");
+    expect(rt.posterImg.style.opacity).toBe("1");
+    expect(ctl.live.size).toBe(0);
+  });
+
+  it("releases every playable URL and its element at dispose, and a late download changes nothing", async () => {
+    const { rt, ctl, container } = await loaded();
+    rt.play("a");
+    rt.dispose();
+    await ctl.finish("a");
+    expect(ctl.live.size).toBe(0);
+    expect(container.childElementCount).toBe(0);
+    expect(rt.videos.every((v) => !v.getAttribute("src"))).toBe(true);
+  });
+});
+
+describe("SpriteRuntime load", () => {
+  it("starts with walk when the default has no clip on this platform", async () => {
+    const ctl = controlledMedia();
+    const rt = new SpriteRuntime(document.createElement("div"), {}, ctl.media);
+    const m = manifest(["idle", "walk"]);
+    m.actions.idle = a("idle", { alpha: undefined });
+    const loading = rt.load(m);
+    await ctl.finish("walk");
+    await loading;
+    expect(rt.currentAction).toBe("walk");
+  });
+
+  it.each([
+    ["no actions", manifest([]), "manifest has no actions"],
+    ["a failing first clip", manifest(["idle"]), "asset download failed: 503"],
+  ])("fails with %s after telling onError", async (_n, m, message) => {
+    const ctl = controlledMedia();
+    const onError = vi.fn();
+    const onReady = vi.fn();
+    const rt = new SpriteRuntime(document.createElement("div"), { onError, onReady }, ctl.media);
+    const loading = rt.load(m);
+    if (Object.keys(m.actions).length) await ctl.finish("idle", false);
+    await expect(loading).rejects.toThrow(message);
+    expect(onError).toHaveBeenCalledTimes(1);
+    expect((onError.mock.calls[0][0] as Error).message).toBe(message);
+    expect(onReady).not.toHaveBeenCalled();
+  });
+
+  it("pre-caches the other actions one by one in document order after the first is shown", async () => {
+    const { ctl } = await loaded(["idle", "walk", "a"]);
+    expect([...ctl.waiting.keys()]).toEqual(["https://c.test/walk.webm"]);
+    await ctl.finish("walk");
+    expect([...ctl.waiting.keys()]).toEqual(["https://c.test/a.webm"]);
+  });
+});
+
+describe("SpriteRuntime without WebGL where stacked alpha is the format", () => {
+  it("shows each action's poster and downloads no clip", async () => {
+    const ctl = controlledMedia();
+    const media = { ...ctl.media, stackedAlpha: true, createCompositor: () => null };
+    const rt = new SpriteRuntime(document.createElement("div"), {}, media);
+    const m = manifest(["idle", "walk"]);
+    for (const a of Object.values(m.actions)) a.alphaMp4 = a.alpha!.replace(".webm", ".mp4");
+    await rt.load(m);
+    expect(rt.glReady).toBe(false);
+    expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/idle.png");
+    expect(rt.posterImg.style.opacity).toBe("1");
+    rt.play("walk");
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/walk.png");
+    expect(ctl.waiting.size).toBe(0);
+    expect(rt.videos.every((v) => !v.getAttribute("src"))).toBe(true);
+  });
+});
+
+describe("SpriteRuntime layout", () => {
+  beforeEach(() => {
+    Object.assign(window, { innerWidth: 1920, innerHeight: 1080 });
+  });
+
+  it("is null before load and has the box of the display size after it", async () => {
+    const rt = new SpriteRuntime(document.createElement("div"), { userScale: 0.7 }, controlledMedia().media);
+    expect(rt.getScreenRect()).toBeNull();
+    const { rt: loadedRt } = await loaded();
+    loadedRt.setPositionPx(0, -440);
+    expect(loadedRt.getScreenRect()).toEqual({ x: 869, y: 798, width: 182, height: 182, centerX: 960, topY: 798 });
+    expect(loadedRt.wrapper.style.left).toBe("960px");
+    expect(loadedRt.wrapper.style.top).toBe("980px");
+    expect(loadedRt.wrapper.style.width).toBe("182px");
+  });
+
+  it.each([
+    [0, "scaleX(1)"],
+    [-0.5, "scaleX(-1)"],
+    [2, "scaleX(1)"],
+  ])("facing %s mirrors with %s", async (d, transform) => {
+    const { rt } = await loaded();
+    rt.setFacing(-1);
+    rt.setFacing(d);
+    expect(rt.wrapper.style.transform).toBe(`translate(-50%, -100%) ${transform}`);
+  });
+
+  it("takes the picture's own aspect from the video's metadata", async () => {
+    const { rt } = await loaded();
+    const v = rt.videos[1];
+    Object.defineProperty(v, "videoWidth", { value: 1920 });
+    Object.defineProperty(v, "videoHeight", { value: 1080 });
+    v.dispatchEvent(new Event("loadedmetadata"));
+    const r = rt.getScreenRect()!;
+    expect([r.width, r.height]).toEqual([182, 102.375]);
+  });
+});

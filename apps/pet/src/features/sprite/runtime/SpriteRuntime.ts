@@ -1,0 +1,399 @@
+// Draws a video sprite: each action a looping clip with transparency, switched with a short cross-fade.
+import { cacheAsset, localBlobUrl } from "../api/mediaCache";
+import { clipOf, computeUseStackedAlpha, preferredActionKey, resolveActionKey } from "../model/actions";
+import { spriteCacheNamespace } from "../model/cacheNames";
+import { DEFAULT_INTRINSIC_SIZE, displaySize, facingOf, spriteScreenRect } from "../model/layout";
+import { manifestScale, type RendererOptions, type ScreenBounds, type ScreenRect, type SpriteManifest, type SpriteRenderer } from "../model/manifest";
+import { StackedAlphaCompositor } from "./glCompositor";
+
+export const USE_STACKED_ALPHA = computeUseStackedAlpha(typeof navigator === "undefined" ? undefined : navigator.userAgent);
+export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+export interface SpriteRuntimeOptions extends RendererOptions {
+  onActionChange?: (name: string) => void;
+}
+
+/** Where the runtime gets its media; the defaults use the media cache. Tests pass their own. */
+export interface SpriteMedia {
+  stackedAlpha: boolean;
+  /** The local URL of a cached clip (downloaded first when missing). */
+  clip(url: string, key: string, ext: string): Promise<string>;
+  /** A URL a video element can play for a local clip; the runtime gives it back with `release`. */
+  playable(localUrl: string): Promise<string>;
+  /** A URL an image element can show. */
+  poster(url: string, key: string): Promise<string>;
+  release(url: string): void;
+  createCompositor(canvas: HTMLCanvasElement): StackedAlphaCompositor | null;
+}
+
+export const defaultSpriteMedia: SpriteMedia = {
+  stackedAlpha: USE_STACKED_ALPHA,
+  clip: (url, key, ext) => cacheAsset(url, key, ext),
+  playable: (localUrl) => localBlobUrl(localUrl),
+  poster: (url, key) => cacheAsset(url, key, "png"),
+  release: (url) => URL.revokeObjectURL(url),
+  createCompositor: (canvas) => StackedAlphaCompositor.create(canvas),
+};
+
+const CROSSFADE_MS = 130;
+const PAUSE_OLD_AFTER_MS = CROSSFADE_MS + 30;
+const PRECACHE_TRIES = 3;
+
+function layerStyle(el: HTMLElement): void {
+  Object.assign(el.style, {
+    position: "absolute",
+    inset: "0",
+    display: "block",
+    width: "100%",
+    height: "100%",
+    pointerEvents: "none",
+    opacity: "0",
+    transition: `opacity ${CROSSFADE_MS}ms linear`,
+  });
+}
+
+export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
+  static readonly CROSSFADE_MS = CROSSFADE_MS;
+
+  readonly wrapper: HTMLDivElement;
+  readonly videos: [HTMLVideoElement, HTMLVideoElement];
+  readonly posterImg: HTMLImageElement;
+  private activeIdx: 0 | 1 = 0;
+  /** The playable URL each video was given, released when replaced. */
+  private readonly videoUrls: [string | null, string | null] = [null, null];
+  private compositor: StackedAlphaCompositor | null = null;
+  private manifest: SpriteManifest | null = null;
+  private current: string | null = null;
+  private playSeq = 0;
+  private disposed = false;
+  private readonly resolvedAlpha = new Map<string, string>();
+  private readonly resolvedPoster = new Map<string, string>();
+  private intrinsicW: number = DEFAULT_INTRINSIC_SIZE.w;
+  private intrinsicH: number = DEFAULT_INTRINSIC_SIZE.h;
+  private userScale: number;
+  private _worldX = 0;
+  private _worldY = 0;
+  private facing: 1 | -1 = 1;
+  private centerXcss = 0;
+  private feetYcss = 0;
+  private readonly onResize = () => this.applyLayout();
+
+  constructor(
+    private readonly container: HTMLElement,
+    private readonly options: SpriteRuntimeOptions = {},
+    private readonly media: SpriteMedia = defaultSpriteMedia,
+  ) {
+    this.userScale = options.userScale ?? 1;
+    const wrapper = document.createElement("div");
+    Object.assign(wrapper.style, {
+      position: "absolute",
+      left: "0",
+      top: "0",
+      transformOrigin: "bottom center",
+      pointerEvents: "none",
+      willChange: "left, top, transform",
+    });
+    this.wrapper = wrapper;
+    const makeVideo = () => {
+      const v = document.createElement("video");
+      v.muted = true;
+      v.loop = true;
+      v.autoplay = true;
+      v.playsInline = true;
+      v.setAttribute("playsinline", "");
+      v.setAttribute("disablepictureinpicture", "");
+      layerStyle(v);
+      v.style.objectFit = "contain";
+      v.addEventListener("loadedmetadata", () => {
+        if (v.videoWidth > 0 && v.videoHeight > 0) {
+          this.intrinsicW = v.videoWidth;
+          this.intrinsicH = this.media.stackedAlpha ? Math.round(v.videoHeight / 2) : v.videoHeight;
+        }
+        this.applyLayout();
+        this.compositor?.syncSize(v);
+      });
+      return v;
+    };
+    this.videos = [makeVideo(), makeVideo()];
+    if (this.media.stackedAlpha) {
+      const canvas = document.createElement("canvas");
+      layerStyle(canvas);
+      this.compositor = this.media.createCompositor(canvas);
+      this.compositor?.start();
+    }
+    const img = document.createElement("img");
+    layerStyle(img);
+    img.style.objectFit = "contain";
+    img.alt = "";
+    img.addEventListener("load", () => {
+      if (img.naturalWidth > 0 && img.naturalHeight > 0) {
+        this.intrinsicW = img.naturalWidth;
+        this.intrinsicH = img.naturalHeight;
+      }
+      this.applyLayout();
+    });
+    this.posterImg = img;
+    wrapper.append(img, this.videos[0], this.videos[1]);
+    if (this.compositor) wrapper.append(this.compositor.canvas);
+    container.append(wrapper);
+    window.addEventListener("resize", this.onResize);
+  }
+
+  /** True when the stacked-alpha compositor compiled and runs. */
+  get glReady(): boolean {
+    return this.compositor !== null;
+  }
+
+  get worldX(): number {
+    return this._worldX;
+  }
+
+  get worldY(): number {
+    return this._worldY;
+  }
+
+  get screenBoundsPx(): ScreenBounds {
+    return { halfW: window.innerWidth / 2, halfH: window.innerHeight / 2 };
+  }
+
+  get currentAction(): string | null {
+    return this.current;
+  }
+
+  /** The video that shows (or, through the compositor, feeds) the current clip. */
+  get activeVideo(): HTMLVideoElement {
+    return this.videos[this.activeIdx];
+  }
+
+  async load(manifest: SpriteManifest): Promise<void> {
+    try {
+      this.manifest = manifest;
+      const key = preferredActionKey(manifest, this.media.stackedAlpha);
+      if (!key) throw new Error("manifest has no actions");
+      await this.swapTo(key, ++this.playSeq);
+      this.current = key;
+      this.options.onActionChange?.(key);
+      this.applyLayout();
+      this.options.onReady?.();
+      void this.precacheRest(key);
+    } catch (e) {
+      this.options.onError?.(e);
+      throw e;
+    }
+  }
+
+  play(name: string, _fade = 0.25): void {
+    const key = resolveActionKey(this.manifest, name);
+    if (!key || key === this.current) return;
+    this.current = key;
+    this.options.onActionChange?.(key);
+    const seq = ++this.playSeq;
+    this.swapTo(key, seq).catch(() => undefined);
+  }
+
+  hasAction(name: string): boolean {
+    return !!this.manifest && Object.hasOwn(this.manifest.actions, name);
+  }
+
+  setFacing(direction: number): void {
+    const f = facingOf(direction);
+    if (f === this.facing) return;
+    this.facing = f;
+    this.applyLayout();
+  }
+
+  setPositionPx(x: number, y: number): void {
+    this._worldX = x;
+    this._worldY = y;
+    this.applyLayout();
+  }
+
+  setUserScale(scale: number): void {
+    this.userScale = scale;
+    this.applyLayout();
+  }
+
+  getScreenRect(): ScreenRect | null {
+    if (!this.manifest) return null;
+    const { width, height } = this.displaySize();
+    return spriteScreenRect(this.centerXcss, this.feetYcss, width, height);
+  }
+
+  pausePlayback(): void {
+    for (const v of this.videos) v.pause();
+    this.compositor?.stop();
+  }
+
+  resumePlayback(): void {
+    const v = this.videos[this.activeIdx];
+    if (v.getAttribute("src")) this.startVideo(v);
+    if (this.compositor?.glSource) this.compositor.start();
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.compositor?.dispose();
+    window.removeEventListener("resize", this.onResize);
+    for (const v of this.videos) {
+      try {
+        v.pause();
+        v.removeAttribute("src");
+        v.removeAttribute("poster");
+        v.load();
+      } catch {
+        // the element is going away
+      }
+    }
+    try {
+      this.posterImg.removeAttribute("src");
+    } catch {
+      // as above
+    }
+    for (const i of [0, 1] as const) this.setVideoUrl(i, null);
+    if (this.wrapper.parentNode === this.container) this.container.removeChild(this.wrapper);
+  }
+
+  private displaySize() {
+    return displaySize(this.intrinsicW, this.intrinsicH, manifestScale(this.manifest), this.userScale);
+  }
+
+  private applyLayout(): void {
+    if (this.disposed) return;
+    const { halfW, halfH } = this.screenBoundsPx;
+    this.centerXcss = halfW + this._worldX;
+    this.feetYcss = halfH - this._worldY;
+    const { width, height } = this.displaySize();
+    Object.assign(this.wrapper.style, {
+      width: `${width}px`,
+      height: `${height}px`,
+      left: `${this.centerXcss}px`,
+      top: `${this.feetYcss}px`,
+      transform: `translate(-50%, -100%) scaleX(${this.facing})`,
+    });
+  }
+
+  private cacheNs(): string {
+    return spriteCacheNamespace(this.manifest);
+  }
+
+  private async resolveAlpha(action: string): Promise<string | undefined> {
+    const known = this.resolvedAlpha.get(action);
+    if (known) return known;
+    const a = this.manifest?.actions[action];
+    const url = clipOf(a, this.media.stackedAlpha);
+    if (!url || (this.media.stackedAlpha && !this.compositor)) return undefined;
+    const local = this.media.stackedAlpha
+      ? await this.media.clip(url, `${this.cacheNs()}_${action}_smp4`, "mp4")
+      : await this.media.clip(url, `${this.cacheNs()}_${action}`, "webm");
+    this.resolvedAlpha.set(action, local);
+    return local;
+  }
+
+  private async resolvePoster(action: string): Promise<string | undefined> {
+    const known = this.resolvedPoster.get(action);
+    if (known) return known;
+    const url = this.manifest?.actions[action]?.poster;
+    if (!url) return undefined;
+    try {
+      const local = await this.media.poster(url, `${this.cacheNs()}_${action}_poster`);
+      this.resolvedPoster.set(action, local);
+      return local;
+    } catch {
+      return undefined;
+    }
+  }
+
+  private startVideo(v: HTMLVideoElement): Promise<void> {
+    try {
+      const p = v.play();
+      return p && typeof p.then === "function" ? p.then(() => undefined, () => undefined) : Promise.resolve();
+    } catch {
+      return Promise.resolve();
+    }
+  }
+
+  private async swapTo(action: string, seq: number): Promise<void> {
+    if (!this.manifest || !Object.hasOwn(this.manifest.actions, action)) return;
+    const clip = await this.resolveAlpha(action);
+    const poster = await this.resolvePoster(action);
+    if (this.disposed || seq !== this.playSeq) return;
+    const old = this.videos[this.activeIdx];
+    const nextIdx: 0 | 1 = this.activeIdx === 0 ? 1 : 0;
+    const next = this.videos[nextIdx];
+    const canvas = this.compositor?.canvas;
+    if (clip) {
+      const playable = await this.media.playable(clip);
+      if (this.disposed || seq !== this.playSeq) {
+        this.media.release(playable);
+        return;
+      }
+      if (poster && !this.media.stackedAlpha) next.poster = poster;
+      next.loop = true;
+      next.src = playable;
+      this.setVideoUrl(nextIdx, playable);
+      await this.startVideo(next);
+      if (this.disposed || seq !== this.playSeq) return;
+      if (this.media.stackedAlpha && this.compositor && canvas) {
+        this.compositor.setSource(next);
+        this.compositor.syncSize(next);
+        this.compositor.start();
+        this.posterImg.style.opacity = "0";
+        canvas.style.opacity = "1";
+        next.style.opacity = "0";
+        old.style.opacity = "0";
+      } else {
+        this.posterImg.style.opacity = "0";
+        next.style.opacity = "1";
+        old.style.opacity = "0";
+      }
+      this.activeIdx = nextIdx;
+      setTimeout(() => {
+        if (!this.disposed && this.videos[this.activeIdx] !== old) old.pause();
+      }, PAUSE_OLD_AFTER_MS);
+    } else {
+      this.compositor?.setSource(null);
+      this.compositor?.stop();
+      if (canvas) canvas.style.opacity = "0";
+      for (const i of [0, 1] as const) {
+        const v = this.videos[i];
+        v.style.opacity = "0";
+        v.removeAttribute("src");
+        v.load();
+        this.setVideoUrl(i, null);
+      }
+      if (poster) {
+        this.posterImg.src = poster;
+        this.posterImg.style.opacity = "1";
+      }
+    }
+  }
+
+  private setVideoUrl(i: 0 | 1, url: string | null): void {
+    const prev = this.videoUrls[i];
+    this.videoUrls[i] = url;
+    if (prev && prev !== url) this.media.release(prev);
+  }
+
+  private async precacheRest(first: string): Promise<void> {
+    for (const action of Object.keys(this.manifest?.actions ?? {})) {
+      if (action === first) continue;
+      if (this.disposed) return;
+      await this.precacheOne(action);
+    }
+  }
+
+  private async precacheOne(action: string, tries = PRECACHE_TRIES): Promise<void> {
+    for (let n = 0; n < tries; n++) {
+      if (this.disposed) return;
+      try {
+        await this.resolveAlpha(action);
+        await this.resolvePoster(action);
+        return;
+      } catch {
+        if (n === tries - 1) return;
+        await sleep(500 * 2 ** n);
+      }
+    }
+  }
+}

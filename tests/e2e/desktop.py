@@ -1,0 +1,142 @@
+"""What the user sees: a desktop of one known colour and screenshots of the whole screen."""
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import subprocess
+
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+_x11.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XCreatePixmap.restype = ctypes.c_ulong
+_x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+_x11.XCreateGC.restype = ctypes.c_void_p
+_x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+_x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+_x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint]
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+_x11.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+_x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+RETAIN_PERMANENT = 1
+PROP_MODE_REPLACE = 0
+XA_PIXMAP = 20
+
+
+def paint_desktop(display_name: str, rgb: tuple[int, int, int]) -> None:
+    """Publishes a root pixmap of one colour, as desktop programs do, so a
+    compositing window manager paints that colour behind every window."""
+    dpy = _x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    try:
+        screen = _x11.XDefaultScreen(dpy)
+        root = _x11.XDefaultRootWindow(dpy)
+        w, h = _x11.XDisplayWidth(dpy, screen), _x11.XDisplayHeight(dpy, screen)
+        pixmap = _x11.XCreatePixmap(dpy, root, w, h, _x11.XDefaultDepth(dpy, screen))
+        gc = _x11.XCreateGC(dpy, pixmap, 0, None)
+        _x11.XSetForeground(dpy, gc, (rgb[0] << 16) | (rgb[1] << 8) | rgb[2])
+        _x11.XFillRectangle(dpy, pixmap, gc, 0, 0, w, h)
+        _x11.XFreeGC(dpy, gc)
+        value = ctypes.c_ulong(pixmap)
+        for name in (b"_XROOTPMAP_ID", b"ESETROOT_PMAP_ID"):
+            atom = _x11.XInternAtom(dpy, name, 0)
+            _x11.XChangeProperty(dpy, root, atom, XA_PIXMAP, 32, PROP_MODE_REPLACE, ctypes.byref(value), 1)
+        _x11.XSetWindowBackgroundPixmap(dpy, root, pixmap)
+        _x11.XClearWindow(dpy, root)
+        # The pixmap must outlive this connection.
+        _x11.XSetCloseDownMode(dpy, RETAIN_PERMANENT)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+class Shot:
+    """A screenshot of the root window as RGB bytes."""
+
+    def __init__(self, width: int, height: int, data: bytes):
+        self.width, self.height, self.data = width, height, data
+
+    def px(self, x: int, y: int) -> tuple[int, int, int]:
+        i = (y * self.width + x) * 3
+        return self.data[i], self.data[i + 1], self.data[i + 2]
+
+    def save_png(self, path) -> None:
+        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-", str(path)],
+                       input=self.data, check=True, timeout=30)
+
+
+def screenshot(display) -> Shot:
+    """The whole screen as the X server shows it (the compositor's output)."""
+    geometry = display.run("xdpyinfo").split("dimensions:")[1].split()[0]
+    w, h = map(int, geometry.split("x"))
+    out = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], env=display.env,
+                         capture_output=True, check=True, timeout=30).stdout
+    assert len(out) == w * h * 3, (len(out), w, h)
+    return Shot(w, h, out)
+
+
+def close(a, b, tol=12) -> bool:
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+def pss_kib(pid: int) -> int:
+    """Proportional set size of one process."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return 0
+
+
+def uss_kib(pid: int) -> int:
+    """Memory of the process's own (not shared with any other process)."""
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total
+
+
+def children(pid: int) -> list[int]:
+    """The process's descendants."""
+    out = []
+    todo = [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                kids = [int(k) for k in f.read().split()]
+        except OSError:
+            kids = []
+        out += kids
+        todo += kids
+    return out
+
+
+def process_name(pid: int) -> str:
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def web_process(pid: int) -> int | None:
+    """The program's web content process."""
+    for c in children(pid):
+        if process_name(c).startswith("WebKitWebProces"):
+            return c
+    return None
