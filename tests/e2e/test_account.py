@@ -81,10 +81,12 @@ def show_tab(app, tab):
     settings_eval(app, f"document.querySelector('.vlk-nav-item[data-tab=\"{tab}\"]').click()")
 
 
-def account_line(app):
+def account_line(app, expect):
+    """The Settings tab's account line once it says `expect` (it reads the session as it mounts)."""
     show_tab(app, 1)
-    return wait_for(lambda: settings_eval(app, "return document.querySelector('[data-row=account] [data-desc]')?.textContent"),
-                    what="account line")
+    return wait_for(lambda: (lambda t: t if t and expect in t else None)(
+        settings_eval(app, "return document.querySelector('[data-row=account] [data-desc]')?.textContent")),
+        what="account line")
 
 
 def wait_catalogue(app, offline, ids=READY_SPRITES, timeout=20):
@@ -140,7 +142,7 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
     c = wait_catalogue(app, offline=False)
     # Sprites still being made get no card, only a hint.
     assert "Some sprites are still generating." in c["text"]
-    assert "Signed in as demo@velkamo.test · Last sync: " in account_line(app)
+    account_line(app, "Signed in as demo@velkamo.test · Last sync: ")
     show_tab(app, 0)
 
     doc = auth(profile)

@@ -99,7 +99,12 @@ def card(app, sprite_id):
       return {{active: c.classList.contains('is-active'),
               buttons: [...c.querySelectorAll('button')].map((b) => b.textContent),
               video: v ? {{src: v.src, playing: !v.paused, width: v.videoWidth, muted: v.muted, loop: v.loop}} : null,
-              img: c.querySelector('img')?.src ?? null}};""", window="setting", timeout=40)
+              img: (i => i && {{src: i.src, width: i.naturalWidth}})(c.querySelector('img'))}};""", window="setting", timeout=40)
+
+
+def shown(c):
+    return c and ((c["video"] or {}).get("width", 0) > 0 or (c["img"] or {}).get("width", 0) > 0 and
+                  not c["img"]["src"].startswith("http"))
 
 
 def click(app, sprite_id, action):
@@ -116,14 +121,19 @@ def test_sign_in_gate_then_my_sprites_previews_and_choices(launch, profile, serv
     sign_in_with_password(app, DEMO_EMAIL, "velkamo")
     c = wait_catalogue(app, offline=False)
     assert c["ids"] == READY_SPRITES
-    # Each card plays its sprite's clip, muted and looping; the sprites still
-    # being made get no card.
+    # Each card shows its sprite from this device's media cache (the keys of the
+    # sprite runtime): a looping muted clip, or the poster where clips need the
+    # compositor. The sprites still being made get no card.
     for sprite_id in READY_SPRITES:
-        wait_for(lambda: (card(app, sprite_id)["video"] or {}).get("width", 0) > 0, timeout=60,
-                 what=f"{sprite_id} preview playing")
-        v = card(app, sprite_id)["video"]
-        assert v["muted"] and v["loop"] and v["playing"]
-        assert v["src"].startswith(service.origin + "/")
+        wait_for(lambda: shown(card(app, sprite_id)), timeout=60, what=f"{sprite_id} preview")
+        got = card(app, sprite_id)
+        if got["video"]:
+            assert got["video"]["src"].startswith("blob:")
+            assert got["video"]["muted"] and got["video"]["loop"] and got["video"]["playing"]
+        else:
+            assert not got["img"]["src"].startswith(service.origin), got
+    cached = sorted(p.name for p in (profile.app_config_dir / "sprite-cache").rglob("*") if p.is_file())
+    assert cached and all(name.endswith((".webm", ".png")) for name in cached), cached
     assert "Cached" in c["text"] or "Needs sync" in c["text"]
     screenshot(app, "settings-my-sprites")
 
