@@ -53,7 +53,8 @@ export default function MySpritesTab() {
         let manifest = await getCachedSpriteManifest(s.id);
         if (!manifest && !offline) {
           manifest = (await loadSpriteManifest(s.id)).manifest;
-          if (alive.current) setCachedIds((prev) => new Set(prev).add(s.id));
+          // The fetch stored it on this device.
+          if (manifest && alive.current) setCachedIds((prev) => new Set(prev).add(s.id));
         }
         if (!manifest) continue;
         const namespace = spriteCacheNamespace(manifest as unknown as SpriteManifest);
