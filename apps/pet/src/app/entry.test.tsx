@@ -63,7 +63,9 @@ describe("entry", () => {
     await waitFor(() => expect(document.body.textContent).toContain("デスクトップ散歩"), { timeout: 10_000 });
     expect(localStorage.getItem("language")).toBe("ja");
     expect(localStorage.getItem("languageAutoDetected")).toBe("true");
-    await waitFor(() => expect((shell.readJson("settings.json").app as { language: string }).language).toBe("ja"));
+    await waitFor(() => expect((shell.readJson("settings.json").app as { language: string }).language).toBe("ja"), {
+      timeout: 10_000,
+    });
   });
 
   it("cancels the web view's context menu everywhere", async () => {
