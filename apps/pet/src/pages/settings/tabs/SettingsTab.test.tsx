@@ -116,6 +116,18 @@ describe("Settings tab sliders", () => {
   });
 });
 
+describe("Settings tab sliders before the settings have loaded", () => {
+  it("follow the values once the page's settings arrive", async () => {
+    await mount();
+    const thumb = () => row("petScale").querySelector("[role=slider]") as HTMLElement;
+    expect(Number(thumb().getAttribute("aria-valuenow"))).toBeCloseTo(0.7);
+    act(() => useSettingsStore.setState({ petScale: 1.4, voiceVolume: 0.3 }));
+    expect(Number(thumb().getAttribute("aria-valuenow"))).toBeCloseTo(1.4);
+    expect(row("voiceVolume").querySelector("[role=slider]")!.getAttribute("aria-valuenow")).toBe("0.3");
+    expect(emitted()).toEqual([]);
+  });
+});
+
 describe("Settings tab direct fields", () => {
   it.each<[string, boolean]>([
     ["speakLines", false],

@@ -60,6 +60,10 @@ export default function SettingsTab() {
   const [petScale, setPetScale] = useState(store.petScale);
   const [voiceVolume, setVoiceVolume] = useState(store.voiceVolume);
   const [sfxVolume, setSfxVolume] = useState(store.sfxVolume);
+  // A tab shown before the page's settings have loaded follows them when they arrive.
+  useEffect(() => setPetScale(store.petScale), [store.petScale]);
+  useEffect(() => setVoiceVolume(store.voiceVolume), [store.voiceVolume]);
+  useEffect(() => setSfxVolume(store.sfxVolume), [store.sfxVolume]);
 
   const alive = useRef(true);
   useEffect(() => {
