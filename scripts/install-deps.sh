@@ -8,7 +8,7 @@ pkgs=(
   libgtest-dev googletest libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk at-spi2-core dbus
-  xvfb xserver-xorg-core xserver-xorg-video-dummy xauth xdotool x11-utils x11-xserver-utils imagemagick xcompmgr xfwm4 trayer ffmpeg espeak-ng
+  xvfb xserver-xorg-core xserver-xorg-video-dummy weston xwayland xauth xdotool x11-utils x11-xserver-utils imagemagick xcompmgr xfwm4 trayer ffmpeg espeak-ng
   python3 python3-pytest python3-pytest-xdist python3-gi gir1.2-gtk-3.0 gnome-keyring libsecret-tools
   nodejs npm chromium
 )

@@ -93,6 +93,10 @@ class Window {
   virtual Rect inner_rect() const = 0;
   virtual double scale_factor() const = 0;
   virtual std::optional<MonitorInfo> current_monitor() const = 0;
+  // Runs `fn` once the window stands where it will be shown: at once, unless
+  // the window has been shown and its window manager has not yet mapped it
+  // (until then neither its place nor its monitor is known).
+  virtual void when_placed(std::function<void()> fn) { fn(); }
   virtual void start_dragging() = 0;
   // Native handle (the X11 window id here); 0 before the window is realised.
   virtual unsigned long native_handle() const = 0;

@@ -23,7 +23,9 @@ struct MenuEntry {
 enum class MouseButton { Left, Right, Middle, Other };
 
 struct TrayIconEvent {
-  enum class Kind { Click, DoubleClick };
+  // Activate: the desktop's own primary action on the icon (a left click on
+  // StatusNotifier hosts, which report no separate clicks or double clicks).
+  enum class Kind { Click, DoubleClick, Activate };
   Kind kind = Kind::Click;
   MouseButton button = MouseButton::Left;
   bool down = true;  // Click only: press or release
@@ -58,8 +60,11 @@ class TrayIcon {
   // as one appears.
   virtual bool embedded() const = 0;
   virtual bool menu_open() const = 0;
-  // The icon's own native window (0 while not docked).
+  // The icon's own native window (0 while not docked as a window).
   virtual unsigned long native_handle() const = 0;
+  // How the desktop shows the icon now: "status-notifier", "xembed", or ""
+  // while no host shows it.
+  virtual std::string host_protocol() const = 0;
 
  protected:
   TrayIcon(std::string id, std::vector<MenuEntry> menu, std::optional<std::string> tooltip)

@@ -22,8 +22,8 @@ def launch(display, profile):
     """Starts the program; every run is stopped at the end of the test."""
     runs = []
 
-    def _launch(env=None, args=(), ready=True, disp=None, prof=None, binary=None):
-        app = App(disp or display, prof or profile, env=env, args=args, binary=binary)
+    def _launch(env=None, args=(), ready=True, disp=None, prof=None, binary=None, before_start=None):
+        app = App(disp or display, prof or profile, env=env, args=args, binary=binary, before_start=before_start)
         runs.append(app)
         if ready:
             app.wait_ready()

@@ -196,7 +196,10 @@ class Profile:
 class App:
     """One run of the program."""
 
-    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=(), binary=None):
+    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=(), binary=None,
+                 before_start=None):
+        """`before_start(bus_address)` runs once the run's session bus is up and
+        before the program starts (to put services on that bus first)."""
         self.display = display
         self.profile = profile
         self.socket_path = profile.root / f"auto-{time.monotonic_ns()}.sock"
@@ -208,6 +211,9 @@ class App:
                     # Reports go to a closed loopback port unless a test records them.
                     "SPRITE_API_BASE": "http://127.0.0.1:9", **(env or {})}
         self.env = full_env
+        self.bus_address = bus_address
+        if before_start:
+            before_start(bus_address)
         self.stdout_path = profile.root / f"stdout-{time.monotonic_ns()}.log"
         self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
         self._out = open(self.stdout_path, "wb")
@@ -294,7 +300,8 @@ class App:
         return self._request({"op": "info", "window": window})
 
     def trays(self):
-        """Each tray icon: id, embedded, xid, tooltip, menu entries, menu_open."""
+        """Each tray icon: id, embedded, protocol ("status-notifier", "xembed" or ""),
+        xid, tooltip, menu entries, menu_open."""
         return self._request({"op": "trays"})
 
     def window_action(self, action, window="main"):

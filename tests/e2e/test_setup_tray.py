@@ -152,10 +152,14 @@ def test_overlay_covers_a_second_monitor_at_an_offset(launch, profile):
         # The window manager opens new windows on the monitor under the pointer.
         two.run("xdotool", "mousemove", "1500", "300")
         app = launch(env=EN, disp=two)
+        # The window is placed once the window manager has mapped it; wait for
+        # it to settle, then check that it stays on the second monitor.
+        xid = str(app.info()["xid"])
+        wait_for(lambda: "Position: 1280,100" in two.run("xdotool", "getwindowgeometry", xid),
+                 10, what="overlay on the second monitor")
         time.sleep(0.8)
-        info = app.info()
-        assert info["inner"] == [1280, 100, 1024, 768]
-        geometry = two.run("xdotool", "getwindowgeometry", str(info["xid"]))
+        assert app.info()["inner"] == [1280, 100, 1024, 768]
+        geometry = two.run("xdotool", "getwindowgeometry", xid)
         assert "Position: 1280,100" in geometry and "Geometry: 1024x768" in geometry
         app.stop()
     finally:

@@ -40,6 +40,18 @@ class RecordingWindow : public shell::Window {
   shell::Rect inner_rect() const override { return {}; }
   double scale_factor() const override { return 1; }
   std::optional<shell::MonitorInfo> current_monitor() const override { return monitor; }
+  // Off: placed at once; on: placement waits until `place()`.
+  bool awaiting_map = false;
+  std::vector<std::function<void()>> waiting;
+  void when_placed(std::function<void()> fn) override {
+    if (awaiting_map) waiting.push_back(std::move(fn));
+    else fn();
+  }
+  void place() {
+    calls.push_back("mapped");
+    for (auto& fn : waiting) fn();
+    waiting.clear();
+  }
   void start_dragging() override {}
   unsigned long native_handle() const override { return 0; }
   void deliver_event(const std::string&, const Json&) override {}
@@ -94,6 +106,31 @@ TEST(OverlaySteps, OrderAndMonitorChoice) {
     EXPECT_EQ(w.calls, expected);
     EXPECT_EQ(asked_primary, !c.current.has_value());
   }
+}
+
+// The window manager decides where a newly shown window lands; its monitor is
+// the one it stands on once mapped, not the one it was first asked for.
+TEST(OverlaySteps, MonitorIsReadOnceTheWindowIsPlaced) {
+  RecordingWindow w;
+  w.awaiting_map = true;
+  w.monitor = monitor_at(0, 0, 1280, 800);
+  bool asked_primary = false;
+  auto result = utils::apply_overlay_steps(
+      w, [&] { w.calls.push_back("strip"); },
+      [&] {
+        asked_primary = true;
+        return std::optional<shell::MonitorInfo>();
+      });
+  EXPECT_FALSE(result);
+  std::vector<std::string> expected = kBefore;
+  expected.push_back("ignore_cursor on");
+  EXPECT_EQ(w.calls, expected);
+
+  w.monitor = monitor_at(1280, 100, 1024, 768);
+  w.place();
+  expected.insert(expected.end(), {"mapped", "position 1280,100", "size 1024x768"});
+  EXPECT_EQ(w.calls, expected);
+  EXPECT_FALSE(asked_primary);
 }
 
 TEST(OverlaySteps, ClickThroughFailureIsTheResult) {

@@ -68,7 +68,9 @@ void set_tray_tooltip(shell::App& app, const std::string& text) {
 }
 
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
-  if (event.kind != shell::TrayIconEvent::Kind::DoubleClick) return;
+  using Kind = shell::TrayIconEvent::Kind;
+  // StatusNotifier hosts have no double click; their activation stands for it.
+  if (event.kind != Kind::DoubleClick && event.kind != Kind::Activate) return;
   // An existing window is left alone, neither shown nor focused.
   if (!app.get_window("setting")) utils::create_setting_window(app);
 }

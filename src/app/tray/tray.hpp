@@ -26,7 +26,8 @@ void set_tray_tooltip(shell::App& app, const std::string& text);
 // Carries out the action of one menu item id; other ids are ignored.
 void handle_tray_menu_event(shell::App& app, const std::string& id);
 
-// Opens the settings window on a double click with any button.
+// Opens the settings window on a double click with any button, or when the
+// desktop activates the icon, unless one exists.
 void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);
 
 }  // namespace velkamo::tray

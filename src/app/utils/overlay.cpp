@@ -48,13 +48,17 @@ std::optional<std::string> apply_overlay_steps(shell::Window& window, const std:
   window.set_skip_taskbar(true);
   if (strip) strip();
 
-  std::optional<shell::MonitorInfo> monitor = window.current_monitor();
-  if (!monitor && primary) monitor = primary();
-  if (monitor) {
-    // The whole monitor, the panels' area included, in physical pixels.
-    window.set_position(monitor->geometry.x, monitor->geometry.y);
-    window.set_size(monitor->geometry.width, monitor->geometry.height);
-  }
+  // A window just shown has no monitor of its own until the window manager
+  // has placed it.
+  window.when_placed([&window, primary] {
+    std::optional<shell::MonitorInfo> monitor = window.current_monitor();
+    if (!monitor && primary) monitor = primary();
+    if (monitor) {
+      // The whole monitor, the panels' area included, in physical pixels.
+      window.set_position(monitor->geometry.x, monitor->geometry.y);
+      window.set_size(monitor->geometry.width, monitor->geometry.height);
+    }
+  });
   return window.set_ignore_cursor_events(true);
 }
 

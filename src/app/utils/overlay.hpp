@@ -31,7 +31,9 @@ void restrip_after_delay(shell::App& app, std::string label);
 
 // The overlay steps on one window, in order. `strip` strips the frames and
 // starts the delayed re-strip, after the window requests; `primary` is asked
-// only when the window cannot tell its own monitor.
+// only when the window cannot tell its own monitor. The monitor is read, and
+// the window placed on it, once the window is placed (which may be after
+// this returns).
 std::optional<std::string> apply_overlay_steps(shell::Window& window, const std::function<void()>& strip,
                                                const std::function<std::optional<shell::MonitorInfo>()>& primary);
 

@@ -58,6 +58,7 @@ void handle_line(Connection* c, const std::string& line) {
         menu.push_back(e.separator ? Json{{"separator", true}} : Json{{"id", e.id}, {"label", e.label}});
       all.push_back({{"id", id},
                      {"embedded", t->embedded()},
+                     {"protocol", t->host_protocol()},
                      {"xid", t->native_handle()},
                      {"tooltip", t->tooltip() ? Json(*t->tooltip()) : Json()},
                      {"menu", menu},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include "shell/gtk/gtk_internal.hpp"
 
@@ -75,7 +76,17 @@ void GtkBackend::init(App& app) {
   app_ = &app;
   // The software-rendering switch must be in the environment before any web
   // process starts; the caller set it already when it applies.
-  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
+  // backend, where the overlay can be neither kept on top nor placed and the
+  // platform's X11 queries see another world; there the program runs through
+  // XWayland like any X11 program.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+      throw std::runtime_error("no X display: DISPLAY is not set (on a Wayland desktop Velkamo needs XWayland)");
+    throw std::runtime_error(std::string("cannot open the X display ") + display);
+  }
   loop_ = g_main_loop_new(nullptr, FALSE);
 
   auto data_dir = app.app_data_dir();

@@ -67,6 +67,7 @@ class GtkShellWindow : public Window {
   Rect inner_rect() const override;
   double scale_factor() const override;
   std::optional<MonitorInfo> current_monitor() const override;
+  void when_placed(std::function<void()> fn) override;
   void start_dragging() override;
   unsigned long native_handle() const override;
   void deliver_event(const std::string& event, const Json& payload) override;
@@ -89,6 +90,8 @@ class GtkShellWindow : public Window {
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
 
@@ -101,6 +104,10 @@ class GtkShellWindow : public Window {
   bool transparent_ = false;
   PageRecovery recovery_;
   guint reload_source_ = 0;
+  // Whether the X server has mapped the window (MapNotify seen), and what
+  // waits for that.
+  bool mapped_ = false;
+  std::vector<std::function<void()>> on_placed_;
 };
 
 class GtkBackend : public Backend {

@@ -70,6 +70,7 @@ class GtkTrayIcon final : public TrayIcon {
   bool embedded() const override { return gtk_status_icon_is_embedded(icon_); }
   bool menu_open() const override { return gtk_widget_get_visible(menu_); }
   unsigned long native_handle() const override { return embedded() ? gtk_status_icon_get_x11_window_id(icon_) : 0; }
+  std::string host_protocol() const override { return embedded() ? "xembed" : ""; }
 
  protected:
   void apply_tooltip() override {
@@ -112,7 +113,7 @@ class GtkTrayIcon final : public TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> make_gtk_tray_icon(App& app, TrayIconConfig config) {
+std::unique_ptr<TrayIcon> make_xembed_tray_icon(App& app, TrayIconConfig config) {
   return std::make_unique<GtkTrayIcon>(app, std::move(config));
 }
 

@@ -46,6 +46,8 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   if (config.maximized) gtk_window_maximize(w);
   if (config.fullscreen) gtk_window_fullscreen(w);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map_event), this);
+  g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkShellWindow::on_unmap_event), this);
 
   load_page(config);
   if (config.visible) gtk_widget_show_all(window_);
@@ -77,6 +79,28 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(win->ucm_, win);
   }
   win->app_.window_destroyed(win->label());
+}
+
+// A window manager places a newly shown window (on the monitor under the
+// pointer, say) only when it answers the map request; GTK's widget state
+// says "mapped" long before that, so the X server's MapNotify is followed.
+gboolean GtkShellWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  win->mapped_ = true;
+  auto waiting = std::move(win->on_placed_);
+  win->on_placed_.clear();
+  for (auto& fn : waiting) fn();
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->mapped_ = false;
+  return FALSE;
+}
+
+void GtkShellWindow::when_placed(std::function<void()> fn) {
+  if (window_ && gtk_widget_get_visible(window_) && !mapped_) on_placed_.push_back(std::move(fn));
+  else fn();
 }
 
 void GtkShellWindow::show() {
