@@ -14,6 +14,7 @@
 
 #include "app/cmd/invoke.hpp"
 #include "manifest/app_manifest.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "shell/shell.hpp"
 
 using namespace velkamo;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   }
   shell::AppManifest manifest = manifest::create_app_context(manifest::embedded_page_assets());
   auto config = manifest.windows.at(0);
-  std::unique_ptr<shell::App> app = shell::AppBuilder().build(std::move(manifest));
+  std::unique_ptr<shell::App> app = shell::AppBuilder().backend(shell::make_gtk_backend()).build(std::move(manifest));
   app->create_window(config);
   // Let the window map and its page load before measuring.
   gint64 until = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;

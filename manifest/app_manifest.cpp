@@ -1,6 +1,5 @@
 #include "manifest/app_manifest.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sodium.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "build_config.hpp"
 #include "manifest/permissions.hpp"
 #include "shell/embedded.hpp"
+#include "shell/image.hpp"
 #include "shell/init_scripts.hpp"
 
 namespace velkamo::manifest {
@@ -31,30 +31,11 @@ std::string sha256_source(std::string_view text) {
 }
 
 shell::RgbaImage decode_icon(std::string_view png) {
-  GInputStream* in = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
-  GError* err = nullptr;
-  GdkPixbuf* pb = gdk_pixbuf_new_from_stream(in, nullptr, &err);
-  g_object_unref(in);
-  if (!pb) {
-    std::string msg = err ? err->message : "unknown error";
-    if (err) g_error_free(err);
-    throw std::runtime_error("window icon does not decode: " + msg);
+  try {
+    return shell::decode_png(png);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("window icon does not decode: ") + e.what());
   }
-  if (!gdk_pixbuf_get_has_alpha(pb)) {
-    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
-    g_object_unref(pb);
-    pb = with_alpha;
-  }
-  shell::RgbaImage img;
-  img.width = gdk_pixbuf_get_width(pb);
-  img.height = gdk_pixbuf_get_height(pb);
-  int stride = gdk_pixbuf_get_rowstride(pb);
-  const guchar* px = gdk_pixbuf_read_pixels(pb);
-  img.rgba.reserve(static_cast<std::size_t>(img.width) * img.height * 4);
-  for (int y = 0; y < img.height; ++y)
-    img.rgba.insert(img.rgba.end(), px + y * stride, px + y * stride + img.width * 4);
-  g_object_unref(pb);
-  return img;
 }
 
 // Appends one source to a directive of the policy.
@@ -129,11 +110,6 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
   // script of the pages read every file of the user.
   m.security.asset_scope = {"$APPCONFIG", "$APPCONFIG/**", "$CONFIG/Velkamo", "$CONFIG/Velkamo/**"};
 
-  m.dev_url = "http://localhost:1420/";
-  m.frontend_dist = "../dist";
-  m.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                    "icons/icon.ico"};
-
   m.facility_settings = {{"updater",
                           {{"endpoints", {build::kUpdateEndpoint}},
                            {"pubkey", build::kUpdaterPubkey},
@@ -141,9 +117,6 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
 
   m.package_info.name = "Velkamo";
   m.package_info.version = shell::SemVer::parse("0.3.4");
-  m.package_info.authors = "Velkamo";
-  m.package_info.description = "Velkamo - realistic desktop companion";
-  m.package_info.crate_name = "velkamo";
 
   m.default_window_icon = decode_icon(embedded::window_icon_png());
   m.page_assets = std::move(assets);

@@ -15,6 +15,7 @@
 #include "shell/facilities.hpp"
 #include "shell/beneath.hpp"
 #include "shell/fatal.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "shell/log.hpp"
 #include "shell/store.hpp"
 
@@ -87,12 +88,13 @@ void app_main(int argc, char** argv) {
   diag::send_startup_report(software);
 
   shell::AppBuilder builder;
+  builder.backend(shell::make_gtk_backend());
   for (auto& core : shell::make_core_facilities()) builder.plugin(std::move(core));
   builder.plugin(shell::make_autostart_facility({"--minimized"}));
   builder.plugin(shell::make_store_facility());
   builder.plugin(shell::make_fs_facility());
   builder.plugin(shell::make_updater_facility());
-  builder.plugin(shell::make_log_facility(conf::app_data_dir() / "Velkamo.log"));
+  builder.plugin(shell::make_log_facility(conf::app_data_dir() / conf::kLogFileName));
   builder.setup(&app::setup_app);
   builder.invoke_handler(&cmd::invoke_handler);
 

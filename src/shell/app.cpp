@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/asset_protocol.hpp"
@@ -21,7 +22,6 @@
 extern char** environ;
 
 namespace velkamo::shell {
-void start_automation(App& app);
 namespace {
 constexpr const char* kTarget = "velkamo::shell";
 std::thread::id g_main_thread = std::this_thread::get_id();
@@ -290,15 +290,11 @@ std::filesystem::path App::app_config_dir() const {
 }
 
 std::filesystem::path App::app_data_dir() const {
-  const char* base = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".local/share";
-  return p / manifest_->identifier;
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / manifest_->identifier;
 }
 
 std::filesystem::path App::app_cache_dir() const {
-  const char* base = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path p = (base && *base) ? base : std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/") / ".cache";
-  return p / manifest_->identifier;
+  return xdg_dir("XDG_CACHE_HOME", ".cache") / manifest_->identifier;
 }
 
 namespace {
@@ -362,11 +358,17 @@ AppBuilder& AppBuilder::invoke_handler(InvokeHandler handler) {
   return *this;
 }
 
+AppBuilder& AppBuilder::backend(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  return *this;
+}
+
 std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
   g_main_thread = std::this_thread::get_id();
   std::unique_ptr<App> app(new App());
   app->manifest_ = std::make_shared<const AppManifest>(std::move(manifest));
-  app->backend_ = make_backend();
+  if (!backend_) throw std::runtime_error("no windowing backend was chosen");
+  app->backend_ = std::move(backend_);
   app->backend_->init(*app);
   app->tasks_ = std::make_unique<App::TaskPool>(4);
   app->file_tasks_ = std::make_unique<App::TaskPool>(4);
@@ -378,7 +380,7 @@ std::unique_ptr<App> AppBuilder::build(AppManifest manifest) {
     return serve_asset(request, PathScope(a->manifest().security.asset_scope, scope_dirs(*a)));
   });
   for (auto& f : app->facilities_) f->init(*app);
-  start_automation(*app);
+  app->backend_->start_automation(*app);
   return app;
 }
 

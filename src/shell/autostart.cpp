@@ -5,6 +5,7 @@
 
 #include "shell/atomic_file.hpp"
 #include "shell/facilities.hpp"
+#include "shell/paths.hpp"
 
 namespace velkamo::shell {
 namespace {
@@ -50,10 +51,7 @@ std::string string_value(const std::string& text) {
 }
 
 fs::path autostart_dir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return fs::path(xdg) / "autostart";
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".config" / "autostart";
+  return xdg_dir("XDG_CONFIG_HOME", ".config") / "autostart";
 }
 
 std::string current_executable() {

@@ -40,8 +40,8 @@ class Backend {
   virtual std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) = 0;
   // Serves local files for the asset scheme.
   virtual void set_asset_handler(std::function<AssetReply(const AssetRequest&)> handler) = 0;
+  // Opens the test automation socket when the environment asks for one.
+  virtual void start_automation(App& app) = 0;
 };
-
-std::unique_ptr<Backend> make_backend();
 
 }  // namespace velkamo::shell

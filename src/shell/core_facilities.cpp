@@ -217,25 +217,20 @@ class WindowFacility : public Facility {
   }
 };
 
-fs::path env_dir(const char* var, const fs::path& fallback) {
-  const char* v = std::getenv(var);
-  return v && *v == '/' ? fs::path(v) : fallback;
-}
-
-fs::path home_dir() { return env_dir("HOME", "/"); }
-
 // Folders by the names the pages use.
 std::optional<fs::path> base_directory(App& app, const std::string& name) {
-  fs::path home = home_dir();
   if (name == "AppConfig") return app.app_config_dir();
   if (name == "AppData" || name == "AppLocalData") return app.app_data_dir();
   if (name == "AppCache") return app.app_cache_dir();
   if (name == "AppLog") return app.app_data_dir() / "logs";
   if (name == "Config") return config_base_dir();
-  if (name == "Data" || name == "LocalData") return env_dir("XDG_DATA_HOME", home / ".local/share");
-  if (name == "Cache") return env_dir("XDG_CACHE_HOME", home / ".cache");
-  if (name == "Home") return home;
-  if (name == "Temp") return env_dir("TMPDIR", "/tmp");
+  if (name == "Data" || name == "LocalData") return xdg_dir("XDG_DATA_HOME", ".local/share");
+  if (name == "Cache") return xdg_dir("XDG_CACHE_HOME", ".cache");
+  if (name == "Home") return home_dir();
+  if (name == "Temp") {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
+  }
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "shell/arg_reader.hpp"
 #include "shell/log.hpp"
 
 namespace velkamo::shell {
@@ -28,21 +29,18 @@ std::string failure_text(const std::exception& e, const std::string& command) {
 }
 
 std::string arg_string(const Json& args, const char* key, const std::string& command) {
-  if (!args.is_object() || !args.contains(key))
-    throw std::runtime_error("command " + command + " missing required key " + key);
-  if (!args[key].is_string())
-    throw std::runtime_error("invalid args `" + std::string(key) + "` for command `" + command +
-                             "`: expected a string");
-  return args[key].get<std::string>();
+  ArgReader reader(command, args);
+  auto value = reader.string(key);
+  if (!value) throw std::runtime_error(reader.error());
+  return std::move(*value);
 }
 
 std::uint32_t arg_rid(const Json& args, const std::string& command) {
-  if (!args.is_object() || !args.contains("rid"))
-    throw std::runtime_error("command " + command + " missing required key rid");
-  const Json& v = args["rid"];
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > UINT32_MAX)
-    throw std::runtime_error("invalid args `rid` for command `" + command + "`: expected a resource id");
-  return v.get<std::uint32_t>();
+  ArgReader reader(command, args);
+  auto value = reader.u64("rid");
+  if (value && *value > UINT32_MAX) reader.fail("rid", "expected a resource id");
+  if (reader.failed()) throw std::runtime_error(reader.error());
+  return static_cast<std::uint32_t>(*value);
 }
 
 bool arg_bool(const Json& args, const char* key, bool fallback) {

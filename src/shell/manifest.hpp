@@ -30,7 +30,7 @@ struct WindowConfig {
   std::optional<double> x, y;
   bool center = false;
   bool resizable = true;
-  bool maximizable = true, minimizable = true, closable = true;
+  bool closable = true;
   bool fullscreen = false;
   bool focus = true;
   bool transparent = false;
@@ -72,16 +72,11 @@ struct SecuritySettings {
   std::string content_security_policy;
   bool dangerous_disable_asset_csp_modification = false;
   std::vector<std::string> asset_scope;  // path patterns, as in AccessScope
-  bool asset_protocol_enabled = false;
-  bool freeze_prototype = false;
 };
 
 struct PackageInfo {
   std::string name;
   SemVer version;
-  std::string authors;
-  std::string description;
-  std::string crate_name;
 };
 
 struct RgbaImage {
@@ -116,14 +111,9 @@ struct AppManifest {
   std::string identifier;
   std::vector<WindowConfig> windows;
   SecuritySettings security;
-  std::string dev_url;
-  std::string frontend_dist;
-  std::vector<std::string> bundle_icons;
   Json facility_settings = Json::object();
   PackageInfo package_info;
   std::optional<RgbaImage> default_window_icon;
-  bool global_api_object = false;
-  bool ipc_isolation = false;
   // Scripts placed in every page before its own, after the shell's.
   std::vector<std::string> init_scripts;
   // Permission data: the layer that owns it installs the gate used on every

@@ -1,5 +1,7 @@
 #include "shell/paths.hpp"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -47,12 +49,31 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string utf8_lower(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  gchar* lower = g_utf8_strdown(valid, -1);
+  std::string out = lower;
+  g_free(lower);
+  g_free(valid);
+  return out;
+}
+
 std::filesystem::path config_base_dir() {
   if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata && is_valid_utf8(appdata))
     return appdata;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && xdg[0] == '/') return xdg;
+  return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path home_dir() {
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/") / ".config";
+  return home && home[0] == '/' ? std::filesystem::path(home) : std::filesystem::path("/");
+}
+
+std::filesystem::path xdg_dir(const char* variable, const std::filesystem::path& fallback) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  return home_dir() / fallback;
 }
 
 }  // namespace velkamo::shell

@@ -223,10 +223,13 @@ class AppBuilder {
   AppBuilder& plugin(std::unique_ptr<Facility> facility);
   AppBuilder& setup(std::function<std::optional<std::string>(App&)> hook);
   AppBuilder& invoke_handler(InvokeHandler handler);
+  // The windowing toolkit the application runs on; required.
+  AppBuilder& backend(std::unique_ptr<Backend> backend);
   // Initialises the facilities in registration order. Throws on failure.
   std::unique_ptr<App> build(AppManifest manifest);
 
  private:
+  std::unique_ptr<Backend> backend_;
   std::vector<std::unique_ptr<Facility>> facilities_;
   std::function<std::optional<std::string>(App&)> setup_;
   InvokeHandler invoke_handler_;

@@ -288,7 +288,7 @@ TEST(SecretService, StoresLooksUpAndClearsInAnUnlockedKeyring) {
   }
   if (!owned) GTEST_SKIP() << "gnome-keyring-daemon did not take its bus name";
 
-  auto store = secret::make_secret_service_keyring();
+  auto store = platform::make_secret_service_keyring();
   std::string error;
   ASSERT_TRUE(store->store("00112233445566778899aabbccddeeff", kToken, error)) << error;
 

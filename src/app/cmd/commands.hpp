@@ -52,7 +52,6 @@ std::string combine_config_path(const std::string& name);
 
 // ---- Render mode, process and windows ------------------------------------------
 
-inline constexpr const char* kRenderMarker = "render-software";
 bool get_software_render();
 void set_software_render(bool enabled);
 void restart_app(shell::App& app);

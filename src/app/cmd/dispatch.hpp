@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/arg_reader.hpp"
 #include "shell/json.hpp"
 #include "shell/shell.hpp"
 
@@ -23,30 +24,7 @@ class Host {
   virtual void spawn(std::function<void()> task) = 0;
 };
 
-// Takes a command's arguments by key. The first failure is remembered and
-// every later read fails too, so a command reads its keys in order and
-// rejects once.
-class ArgReader {
- public:
-  ArgReader(std::string_view command, const Json& args);
-
-  std::optional<std::string> string(const char* key);
-  std::optional<bool> boolean(const char* key);
-  std::optional<std::uint64_t> u64(const char* key);
-  // Missing or null: an empty optional inside; any other non-string fails.
-  std::optional<std::optional<std::string>> optional_string(const char* key);
-
-  bool failed() const { return !error_.empty(); }
-  const std::string& error() const { return error_; }
-
- private:
-  const Json* find(const char* key, bool required);
-  void fail(const char* key, const std::string& reason);
-
-  std::string_view command_;
-  const Json& args_;
-  std::string error_;
-};
+using ArgReader = shell::ArgReader;
 
 // True when `name` is one of the program's commands (exact bytes, no folding).
 bool is_command(std::string_view name);

@@ -1,6 +1,4 @@
 // Addresses and folders handed to the desktop, and paths in the data folder.
-#include <glib.h>
-
 #include <algorithm>
 
 #include "app/cmd/commands.hpp"
@@ -8,6 +6,7 @@
 #include "app/conf/data_path.hpp"
 #include "app/diag/report.hpp"
 #include "shell/log.hpp"
+#include "shell/uri.hpp"
 
 namespace velkamo::cmd {
 namespace fs = std::filesystem;
@@ -46,14 +45,8 @@ bool is_web_address(std::string_view url) {
   // could read them as separate arguments).
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return false;
-  std::string text(url);
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return false;
-  std::string scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  bool ok = (scheme == "http" || scheme == "https") && host && *host;
-  g_uri_unref(uri);
-  return ok;
+  auto uri = shell::parse_uri(url);
+  return uri && (uri->scheme == "http" || uri->scheme == "https") && !uri->host.empty();
 }
 
 void open_url(const std::string& url) {

@@ -10,12 +10,12 @@ namespace fs = std::filesystem;
 
 bool get_software_render() {
   std::error_code ec;
-  auto st = fs::symlink_status(conf::app_data_dir() / kRenderMarker, ec);
+  auto st = fs::symlink_status(conf::app_data_dir() / conf::kRenderMarker, ec);
   return !ec && fs::exists(st);
 }
 
 void set_software_render(bool enabled) {
-  fs::path marker = conf::app_data_dir() / kRenderMarker;
+  fs::path marker = conf::app_data_dir() / conf::kRenderMarker;
   if (enabled) {
     // Only the marker's presence matters; a failed write leaves the mode as it was.
     (void)shell::write_file_atomic(marker, diag::now_millis_string());

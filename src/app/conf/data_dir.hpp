@@ -3,6 +3,11 @@
 
 namespace velkamo::conf {
 
+// Files the program keeps in the data folder, named once for every reader.
+inline constexpr const char* kLogFileName = "Velkamo.log";
+inline constexpr const char* kSessionMarker = "diag-session.open";
+inline constexpr const char* kRenderMarker = "render-software";
+
 // The folder that holds the data folder, the application configuration
 // folder and the legacy folder. Read from the environment on every call.
 std::filesystem::path config_base_dir();

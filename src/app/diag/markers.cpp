@@ -16,11 +16,11 @@ std::string now_millis_string() {
 
 void clear_session_marker() {
   std::error_code ec;
-  std::filesystem::remove(conf::app_data_dir() / "diag-session.open", ec);
+  std::filesystem::remove(conf::app_data_dir() / conf::kSessionMarker, ec);
 }
 
 void write_session_marker() {
-  shell::write_file_atomic(conf::app_data_dir() / "diag-session.open", now_millis_string());
+  shell::write_file_atomic(conf::app_data_dir() / conf::kSessionMarker, now_millis_string());
 }
 
 }  // namespace velkamo::diag

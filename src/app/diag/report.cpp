@@ -123,7 +123,7 @@ std::string read_device_id(const fs::path& data_dir, const std::string& machine_
 
 std::string read_log_tail(const fs::path& data_dir) {
   std::error_code ec;
-  fs::path file = data_dir / "Velkamo.log";
+  fs::path file = data_dir / conf::kLogFileName;
   if (!fs::exists(fs::status(file, ec))) {
     std::vector<std::pair<fs::file_time_type, fs::path>> logs;
     for (auto it = fs::directory_iterator(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -10,8 +10,6 @@
 
 namespace velkamo::diag {
 
-inline constexpr const char* kSessionMarker = "diag-session.open";
-inline constexpr const char* kRenderMarker = "render-software";
 inline constexpr const char* kCrashFile = "diag-last-crash.json";
 inline constexpr const char* kDeviceIdFile = "diag-device-id.txt";
 inline constexpr const char* kReportPath = "/sprite/desktop-report";

@@ -65,10 +65,10 @@ StartupReport choose_startup_report(const std::optional<Json>& crash, bool marke
 
 bool choose_render_mode() {
   const fs::path dir = conf::app_data_dir();
-  bool software = present(dir / kRenderMarker);
-  if (!software && present(dir / kSessionMarker)) {
+  bool software = present(dir / conf::kRenderMarker);
+  if (!software && present(dir / conf::kSessionMarker)) {
     // The last run did not end cleanly: the graphics stack is suspect from now on.
-    write_marker(dir / kRenderMarker);
+    write_marker(dir / conf::kRenderMarker);
     software = true;
   }
   if (!software) return false;
@@ -84,7 +84,7 @@ bool choose_render_mode() {
 void send_startup_report(bool software_render) {
   const fs::path dir = conf::app_data_dir();
   // The folder is made (owner-only) by the marker's write below.
-  const bool marker_left = present(dir / kSessionMarker);
+  const bool marker_left = present(dir / conf::kSessionMarker);
   std::optional<Json> crash;
   {
     std::ifstream in(dir / kCrashFile, std::ios::binary);
@@ -92,7 +92,7 @@ void send_startup_report(bool software_render) {
   }
   std::error_code ec;
   fs::remove(dir / kCrashFile, ec);
-  write_marker(dir / kSessionMarker);
+  write_marker(dir / conf::kSessionMarker);
   StartupReport r = choose_startup_report(crash, marker_left, software_render);
   (void)send_diag_report(r.kind, r.message, r.unclean_exit, r.with_log_tail, r.metadata, kStartupReportTimeout);
 }

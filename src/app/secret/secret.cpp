@@ -171,7 +171,7 @@ Outcome Protector::open(std::string_view sealed) {
 }
 
 Protector& process_protector(const fs::path& user_data_dir) {
-  static Protector protector(make_secret_service_keyring(), user_data_dir / kKeyFileName);
+  static Protector protector(platform::make_secret_service_keyring(), user_data_dir / kKeyFileName);
   return protector;
 }
 

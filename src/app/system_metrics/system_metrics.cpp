@@ -1,11 +1,12 @@
 #include "app/system_metrics/system_metrics.hpp"
 
 #include <fmt/format.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
+
+#include "shell/paths.hpp"
 
 namespace velkamo::system_metrics {
 
@@ -49,14 +50,7 @@ float cpu_percent(const platform::CpuTimes& before, const platform::CpuTimes& af
   return static_cast<float>(std::clamp(100.0 - idle / total * 100.0, 0.0, 100.0));
 }
 
-std::string lower_name(const std::string& name) {
-  gchar* valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
-  gchar* lower = g_utf8_strdown(valid, -1);
-  std::string out = lower;
-  g_free(lower);
-  g_free(valid);
-  return out;
-}
+std::string lower_name(const std::string& name) { return shell::utf8_lower(name); }
 
 Json get_system_signals(const platform::SystemInfo& sys, platform::Desktop* desktop, const Sleeper& sleep) {
   auto processes = sys.processes();

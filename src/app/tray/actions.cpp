@@ -29,11 +29,6 @@ void emit_tray_command(shell::App& app, const std::string& id) {
     log::error(kTarget, "failed to emit tray command {}: {}", id, *err);
 }
 
-void focus_or_open_settings(shell::App& app) {
-  if (auto* w = app.get_window("setting")) w->set_focus();
-  else utils::create_setting_window(app);
-}
-
 }  // namespace
 
 void handle_tray_menu_event(shell::App& app, const std::string& id) {
@@ -51,7 +46,7 @@ void handle_tray_menu_event(shell::App& app, const std::string& id) {
     // The page does the hiding; showing the window first would flash it.
     if (auto err = emit_tray_command_to_main(app, id)) log::error(kTarget, "failed to emit hide15: {}", *err);
   } else if (id == "switch_sprite" || id == "setting") {
-    focus_or_open_settings(app);
+    utils::open_settings_window(app);
   } else if (id == "restart") {
     log::info(kTarget, "Restart Velkamo");
     diag::clear_session_marker();

@@ -33,10 +33,12 @@ void create_setting_window(shell::App& app) {
 }
 
 void open_settings_window(shell::App& app) {
-  app.run_on_main_thread([&app] {
+  auto open = [&app] {
     if (auto* w = app.get_window("setting")) w->set_focus();
     else create_setting_window(app);
-  });
+  };
+  if (shell::App::on_main_thread()) open();
+  else app.run_on_main_thread(open);
 }
 
 }  // namespace velkamo::utils

@@ -10,7 +10,8 @@ namespace velkamo::utils {
 void create_setting_window(shell::App& app);
 
 // Focuses the window `setting`, or builds it when there is none. Callable
-// from any thread; returns without waiting.
+// from any thread: on the main thread it acts at once, elsewhere it hands the
+// work to the main thread and returns without waiting.
 void open_settings_window(shell::App& app);
 
 // What `setting` is built with, for these settings.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "shell/gtk/gtk_internal.hpp"
 #include "shell/log.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray.hpp"
@@ -137,7 +138,7 @@ gboolean on_incoming(GSocketService*, GSocketConnection* conn, GObject*, gpointe
 
 }  // namespace
 
-void start_automation(App& app) {
+void gtk::start_automation(App& app) {
   const char* path = std::getenv("VELKAMO_AUTOMATION_SOCKET");
   if (!path || !*path) return;
   ::unlink(path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
@@ -25,11 +26,16 @@ namespace gtk {
 
 inline constexpr const char* kTarget = "velkamo::shell";
 
+// The test automation socket (automation.cpp).
+void start_automation(App& app);
+
+// Holds one reference to a GObject and drops it on every way out.
 template <typename T>
 struct GObjectPtr {
   T* p = nullptr;
   GObjectPtr() = default;
   explicit GObjectPtr(T* owned) : p(owned) {}
+  T* get() const { return p; }
   GObjectPtr(const GObjectPtr&) = delete;
   GObjectPtr& operator=(const GObjectPtr&) = delete;
   ~GObjectPtr() {
@@ -129,6 +135,7 @@ class GtkBackend : public Backend {
     std::lock_guard lock(asset_mu_);
     asset_handler_ = std::move(handler);
   }
+  void start_automation(App& app) override { gtk::start_automation(app); }
 
   WebKitWebContext* context() const { return context_; }
   const AppManifest& manifest() const { return app_->manifest(); }

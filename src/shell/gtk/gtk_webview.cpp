@@ -85,10 +85,10 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   g_signal_connect(ucm_, "script-message-with-reply-received::velkamo", G_CALLBACK(&GtkShellWindow::on_message),
                    this);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
-                                  ucm_, "website-policies", policies, nullptr));
-  g_object_unref(policies);
+                                  ucm_, "website-policies", policies.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
   webkit_settings_set_enable_developer_extras(settings, std::getenv("VELKAMO_DEVTOOLS") != nullptr);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("VELKAMO_CONSOLE") != nullptr);

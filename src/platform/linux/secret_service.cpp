@@ -1,10 +1,9 @@
-// The Secret Service through libsecret. Every call is synchronous and is made
-// from a task, never from the main thread.
+// The Secret Service through libsecret.
 #include <libsecret/secret.h>
 
-#include "app/secret/secret.hpp"
+#include "platform/keyring.hpp"
 
-namespace velkamo::secret {
+namespace velkamo::platform {
 namespace {
 
 const SecretSchema* token_schema() {
@@ -99,4 +98,4 @@ class SecretServiceKeyring final : public Keyring {
 
 std::unique_ptr<Keyring> make_secret_service_keyring() { return std::make_unique<SecretServiceKeyring>(); }
 
-}  // namespace velkamo::secret
+}  // namespace velkamo::platform
