@@ -6,6 +6,13 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 bash scripts/build.sh || exit 1
+# Two more full builds of the program, with the sanitizers, for the fatal
+# start-up loop of the end-to-end tests: too slow for every run, so only on
+# request (VELKAMO_SANITIZERS=1). Without them that test loops the release
+# build alone.
+if [ "${VELKAMO_SANITIZERS:-0}" = 1 ]; then
+  bash scripts/build-sanitizers.sh || exit 1
+fi
 
 failed=()
 echo "== native unit tests"

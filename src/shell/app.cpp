@@ -65,7 +65,9 @@ struct App::TaskPool {
       stop = true;
     }
     cv.notify_all();
-    for (auto& t : workers) t.detach();
+    // The workers use this object until they return: let them, before it goes.
+    for (auto& t : workers)
+      if (t.joinable()) t.join();
   }
   void push(std::function<void()> f) {
     {
@@ -169,6 +171,10 @@ std::optional<MonitorInfo> App::primary_monitor() const {
   return std::nullopt;
 }
 
+namespace {
+std::string json_text(const Json& payload) { return payload.dump(-1, ' ', false, Json::error_handler_t::replace); }
+}  // namespace
+
 void App::emit(const std::string& event, const Json& payload) {
   {
     // Most events (the log's, for one) have no listener; skip them cheaply.
@@ -177,20 +183,32 @@ void App::emit(const std::string& event, const Json& payload) {
     for (auto& [_, events] : listeners_) any = any || events.count(event) > 0;
     if (!any) return;
   }
+  emit_text(event, json_text(payload));
+}
+
+void App::emit_text(const std::string& event, std::string payload_json) {
   if (!on_main_thread()) {
-    run_on_main_thread([this, event, payload] { emit(event, payload); });
+    run_on_main_thread([this, event, payload_json = std::move(payload_json)]() mutable {
+      emit_text(event, std::move(payload_json));
+    });
     return;
   }
   for (auto& [label, w] : windows_)
-    if (page_listens(label, event)) w->deliver_event(event, payload);
+    if (page_listens(label, event)) w->deliver_event_text(event, payload_json);
 }
 
 void App::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  emit_to_text(label, event, json_text(payload));
+}
+
+void App::emit_to_text(const std::string& label, const std::string& event, std::string payload_json) {
   if (!on_main_thread()) {
-    run_on_main_thread([this, label, event, payload] { emit_to(label, event, payload); });
+    run_on_main_thread([this, label, event, payload_json = std::move(payload_json)]() mutable {
+      emit_to_text(label, event, std::move(payload_json));
+    });
     return;
   }
-  if (auto* w = get_window(label); w && page_listens(label, event)) w->deliver_event(event, payload);
+  if (auto* w = get_window(label); w && page_listens(label, event)) w->deliver_event_text(event, payload_json);
 }
 
 void App::page_listen(const std::string& label, const std::string& event) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <random>
 
 namespace velkamo::shell {
@@ -106,11 +105,72 @@ std::optional<std::string> create_private_dirs(const std::filesystem::path& dir)
   return std::nullopt;
 }
 
+namespace {
+
+// Appends what is left of `fd` to `out`; on a failure `out` is emptied and the
+// reason returned.
+std::optional<std::string> read_rest(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = std::strerror(errno);
+      out.clear();
+      return err;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string(std::strerror(errno));
-  out.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::string("read error");
+  // Plain system calls: a stream reading a folder (or any failing read) throws
+  // from inside its buffer, which no caller of this function expects.
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::string(std::strerror(EISDIR));
+  }
+  auto err = read_rest(fd, out);
+  ::close(fd);
+  return err;
+}
+
+std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes,
+                                          std::string& out, bool& cut) {
+  out.clear();
+  cut = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::string err = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    ::close(fd);
+    return err;
+  }
+  // Regular files are read from where the tail starts; anything else whole.
+  if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+    if (::lseek(fd, st.st_size - static_cast<off_t>(max_bytes), SEEK_SET) < 0) {
+      std::string err = std::strerror(errno);
+      ::close(fd);
+      return err;
+    }
+    cut = true;
+  }
+  auto err = read_rest(fd, out);
+  ::close(fd);
+  if (err) return err;
+  // The file may have grown while it was read.
+  if (out.size() > max_bytes) {
+    out.erase(0, out.size() - max_bytes);
+    cut = true;
+  }
   return std::nullopt;
 }
 

@@ -18,6 +18,13 @@ std::optional<std::string> write_file_exclusive(const std::filesystem::path& pat
 // Creates `dir` and every missing folder above it, owner-only (0700).
 std::optional<std::string> create_private_dirs(const std::filesystem::path& dir);
 
+// Reads a whole file. A folder, a dangling link or any read error gives the
+// system's error text and leaves `out` empty; it never throws.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out);
+
+// Reads the last `max_bytes` bytes of a file (the whole file when shorter);
+// `cut` tells whether anything before them was left out.
+std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes,
+                                          std::string& out, bool& cut);
 
 }  // namespace velkamo::shell

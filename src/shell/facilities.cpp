@@ -6,6 +6,19 @@
 namespace velkamo::shell {
 namespace {
 
+// The payload as the page wrote it: "payloadJson" (JSON text, passed on as
+// it is, so objects keep their member order) or else "payload".
+std::string payload_text(const Json& a, const std::string& command) {
+  if (a.is_object()) {
+    if (auto it = a.find("payloadJson"); it != a.end()) {
+      if (!it->is_string() || !Json::accept(it->get_ref<const std::string&>()))
+        throw std::runtime_error("invalid args `payloadJson` for command `" + command + "`: expected JSON text");
+      return it->get<std::string>();
+    }
+  }
+  return a.value("payload", Json()).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 class EventFacility : public Facility {
  public:
   std::string key() const override { return "event"; }
@@ -18,11 +31,13 @@ class EventFacility : public Facility {
       app.page_unlisten(req.window_label, arg_string(a, "event", command));
       r->resolve(nullptr);
     } else if (command == "emit") {
-      app.emit(arg_string(a, "event", command), a.value("payload", Json()));
+      std::string event = arg_string(a, "event", command);
+      app.emit_text(event, payload_text(a, command));
       r->resolve(nullptr);
     } else if (command == "emit_to") {
       std::string target = arg_string(a, "target", command);
-      app.emit_to(target, arg_string(a, "event", command), a.value("payload", Json()));
+      std::string event = arg_string(a, "event", command);
+      app.emit_to_text(target, event, payload_text(a, command));
       r->resolve(nullptr);
     } else {
       return false;

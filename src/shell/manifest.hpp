@@ -22,6 +22,8 @@ struct SemVer {
 };
 
 // How the shell creates a window by itself or on request.
+enum class Theme { Light, Dark };
+
 struct WindowConfig {
   std::string label;
   std::string url = "index.html";
@@ -40,6 +42,7 @@ struct WindowConfig {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool shadow = true;
+  std::optional<Theme> theme;  // none: the desktop's
 };
 
 struct ScriptHash {

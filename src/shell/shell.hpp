@@ -100,8 +100,9 @@ class Window {
   virtual void start_dragging() = 0;
   // Native handle (the X11 window id here); 0 before the window is realised.
   virtual unsigned long native_handle() const = 0;
-  // Delivers an event to this window's page.
-  virtual void deliver_event(const std::string& event, const Json& payload) = 0;
+  // Delivers an event to this window's page. The payload is JSON text, handed
+  // to the page as it is, so objects keep the member order of their sender.
+  virtual void deliver_event_text(const std::string& event, const std::string& payload_json) = 0;
   virtual std::string url() const = 0;
   // Runs script in the page and answers its JSON-encoded result (automation).
   virtual void evaluate(const std::string& script,
@@ -158,6 +159,9 @@ class App {
   // Events --------------------------------------------------------------
   void emit(const std::string& event, const Json& payload);
   void emit_to(const std::string& label, const std::string& event, const Json& payload);
+  // The same with the payload as JSON text, passed through unchanged.
+  void emit_text(const std::string& event, std::string payload_json);
+  void emit_to_text(const std::string& label, const std::string& event, std::string payload_json);
 
   // Threads ------------------------------------------------------------
   // Posts work to the main thread; false when the loop no longer runs.

@@ -176,6 +176,23 @@ def test_uncaught_page_error_is_reported_once_per_8_seconds(launch, report_serve
     assert js_errors()[0][2]["message"] == js_errors()[1][2]["message"]
 
 
+def test_page_errors_reach_the_report_with_their_message(launch, report_server):
+    app = launch(env={"SPRITE_API_BASE": f"http://127.0.0.1:{report_server.server_port}"})
+    needs(app, "report_frontend_error")
+
+    def messages():
+        return [r[2]["message"] for r in report_server.reports if r[2].get("kind") == "js_error"]
+
+    # The frames' names share no word with the messages.
+    app.eval("""setTimeout(function thrower() { throw new Error('boom'); }, 0);
+        setTimeout(function rejecter() { Promise.reject({message: 'quiet failure'}); }, 50);
+        return null""")
+    wait_for(lambda: len(messages()) == 2, timeout=10, what="two page-error reports")
+    thrown, rejected = sorted(messages(), key=lambda m: "quiet" in m)
+    assert thrown.startswith("Error: boom\n") and "thrower" in thrown
+    assert rejected == "quiet failure"
+
+
 def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
     write_settings(profile, {"language": "en", "allowRoaming": True, "nickname": "Mika"})
     app = launch()
@@ -194,6 +211,8 @@ def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
     time.sleep(0.3)
     assert app.eval("return window.__seen") == [
         {"message": "setting-changed", "dispatchType": "Switch allow roaming", "value": False}]
+    # The members come in the order the settings page wrote them.
+    assert app.eval("return window.__seen.map(p => Object.keys(p))") == [["message", "dispatchType", "value"]]
     wait_for(lambda: settings_app(profile)["allowRoaming"] is False, what="document write")
     assert settings_app(profile)["nickname"] == "Mika"
 

@@ -201,6 +201,17 @@ def test_tray_menu_opens_on_right_release_only_and_double_click_opens_one_settin
     assert app.log_text().count("open setting window") == 1
 
 
+def test_right_double_click_opens_the_settings_window_and_no_menu(launch, desktop):
+    app = launch(env=EN)
+    click_icon(desktop, app, 3, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    time.sleep(1.0)
+    assert not menu_open(app)
+    # A single right click still opens the menu.
+    click_icon(desktop, app, 3)
+    wait_for(lambda: menu_open(app), 5, what="menu after a single right click")
+
+
 def test_settings_window_title_is_chinese_for_a_chinese_language(launch, desktop):
     app = launch(env=ZH)
     assert [e.get("label") for e in docked(app)["menu"]][:4] == ["显示精灵", "暂停 / 继续", "安静模式", "隐藏 15 分钟"]
@@ -322,3 +333,123 @@ def test_a_failed_restart_rewrites_the_marker_and_logs_why(launch, profile, desk
     log = app.log_text()
     assert "Restart Velkamo" in log and "failed to restart" in log
     assert marker.exists()
+
+
+
+class WindowBelow:
+    """A window of another program under the overlay that counts its clicks."""
+
+    def __init__(self, display, profile):
+        self.display = display
+        self.events = profile.root / f"xev-{time.monotonic_ns()}.txt"
+        self._out = open(self.events, "w")
+        self.proc = subprocess.Popen(["xev", "-geometry", "300x300+100+100", "-event", "button"],
+                                     env=display.env, stdout=self._out, stderr=subprocess.DEVNULL)
+        wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", "Event Tester", check=False),
+                 10, what="window below")
+        self.x = 200
+
+    def clicks(self):
+        return self.events.read_text().count("ButtonPress")
+
+    def click_reaches_it(self):
+        before = self.clicks()
+        self.x += 1
+        self.display.run("xdotool", "mousemove", str(self.x), "250", "click", "1")
+        try:
+            wait_for(lambda: self.clicks() > before, 3, what="click on the window below")
+            return True
+        except TimeoutError:
+            return False
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+        self._out.close()
+
+
+def facility(action):
+    return lambda desktop, app: app.invoke(f"plugin:window|{action}")
+
+
+def tray(item):
+    return lambda desktop, app: choose(desktop, app, item)
+
+
+def closed(desktop, app):
+    app.window_action("close")
+    wait_for(lambda: "main" not in app.windows(), 5, what="main closed")
+
+
+@pytest.mark.parametrize("hide, show", [
+    (facility("hide"), facility("show")),
+    (facility("hide"), tray("show")),
+    (facility("hide"), tray("recall")),
+    (facility("hide"), tray("toggle_pause")),
+    (closed, tray("show")),
+], ids=["window facility", "tray show", "tray recall", "tray pause", "closed and rebuilt"])
+def test_clicks_pass_the_overlay_after_it_is_shown_again(launch, desktop, profile, hide, show):
+    below = WindowBelow(desktop, profile)
+    try:
+        app = launch(env=EN)
+        time.sleep(0.8)
+        assert below.click_reaches_it()
+        for _ in range(2):
+            hide(desktop, app)
+            show(desktop, app)
+            wait_for(lambda: "main" in app.windows() and app.info()["visible"], 10, what="overlay shown")
+            # The window manager frames the window anew on every map.
+            time.sleep(0.8)
+            assert below.click_reaches_it()
+        # The tray icon (over the overlay) still takes its clicks.
+        choose(desktop, app, "toggle_quiet")
+        wait_for(lambda: not menu_open(app), 5, what="menu closed after the choice")
+    finally:
+        below.close()
+
+
+def test_an_overlay_that_asked_for_the_mouse_keeps_it_after_hide_and_show(launch, desktop, profile):
+    below = WindowBelow(desktop, profile)
+    try:
+        app = launch(env=EN)
+        app.eval("window.__clicks = 0; addEventListener('mousedown', () => window.__clicks++); return null")
+        assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
+        app.invoke("plugin:window|hide")
+        app.invoke("plugin:window|show")
+        time.sleep(0.8)
+        assert not below.click_reaches_it()
+        wait_for(lambda: app.eval("return window.__clicks") >= 1, 5, what="click on the overlay")
+    finally:
+        below.close()
+
+
+def test_reopen_main_window_leaves_a_hidden_overlay_hidden(launch, desktop, profile):
+    app = launch(env=EN)
+    app.invoke("plugin:window|hide")
+    assert app.info()["visible"] is False
+    assert app.invoke("reopen_main_window") == {"ok": None}
+    time.sleep(0.8)
+    assert app.info()["visible"] is False
+    assert "Main window already exists, brought to focus" in app.log_text()
+    # Shown again, it is still the overlay: clicks pass it.
+    below = WindowBelow(desktop, profile)
+    try:
+        app.invoke("plugin:window|show")
+        time.sleep(0.8)
+        assert below.click_reaches_it()
+    finally:
+        below.close()
+
+
+@pytest.mark.parametrize("theme, variant", [("dark", "dark"), ("light", "light"), ("Dark", "light")])
+def test_settings_window_takes_the_theme_of_the_settings(launch, profile, desktop, theme, variant):
+    profile.data_dir.mkdir(parents=True, exist_ok=True)
+    (profile.data_dir / "settings.json").write_text(store_form({"app": {**DEFAULT_APP, "theme": theme}}))
+    app = launch(env=EN)
+    click_icon(desktop, app, 1, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    app.wait_ready(window="setting")
+    xid = app.info("setting")["xid"]
+    assert f'_GTK_THEME_VARIANT(UTF8_STRING) = "{variant}"' in app.xprop(xid, "_GTK_THEME_VARIANT")
+    dark = app.eval("return matchMedia('(prefers-color-scheme: dark)').matches", window="setting")
+    assert dark is (variant == "dark")

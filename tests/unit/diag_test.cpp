@@ -345,6 +345,41 @@ TEST(LogTail, ShortLogWholeLongLogItsEndFromALineStart) {
   EXPECT_EQ(tail.rfind("[2024-01-01]", 0), 0u);
 }
 
+TEST(LogTail, ACutFirstLineGoesOnlyWhenAnotherLineFollowsIt) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string a(kLogTailBytes - 10, 'a');
+  struct Case {
+    const char* what;
+    std::string log;
+    std::string tail;
+  } cases[] = {
+      {"exactly the tail's size, one line", std::string(kLogTailBytes, 'x'), std::string(kLogTailBytes, 'x')},
+      {"one long line without a break", std::string(30000, 'y'), std::string(kLogTailBytes, 'y')},
+      {"one long line ending in a break", std::string(30000, 'z') + "\n",
+       std::string(kLogTailBytes - 1, 'z') + "\n"},
+      // The tail begins inside the euro sign: its last two bytes decode as
+      // two replacement characters.
+      {"a character cut in a line without a break",
+       std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
+       fffd + fffd + std::string(kLogTailBytes - 2, 'c')},
+      {"a cut line followed by a whole one", std::string(100, 'd') + a + "\nlast line\n", "last line\n"},
+      {"the tail starts right after a break", std::string(100, 'e') + "\n" + std::string(kLogTailBytes, 'f'),
+       std::string(kLogTailBytes, 'f')},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    put(t.path / "Velkamo.log", c.log);
+    EXPECT_EQ(read_log_tail(t.path), c.tail) << c.what;
+  }
+}
+
+TEST(LogTail, AFolderInPlaceOfTheLogGivesAnEmptyTail) {
+  TempDir t;
+  fs::create_directories(t.path / "Velkamo.log");
+  EXPECT_EQ(read_log_tail(t.path), "");
+}
+
 TEST(LogTail, WithoutTheProgramsLogTheNewestOtherLogIsUsed) {
   TempDir t;
   put(t.path / "old.log", "old");

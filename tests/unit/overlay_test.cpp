@@ -54,7 +54,7 @@ class RecordingWindow : public shell::Window {
   }
   void start_dragging() override {}
   unsigned long native_handle() const override { return 0; }
-  void deliver_event(const std::string&, const Json&) override {}
+  void deliver_event_text(const std::string&, const std::string&) override {}
   std::string url() const override { return ""; }
   void evaluate(const std::string&, std::function<void(bool, std::string)>) override {}
 

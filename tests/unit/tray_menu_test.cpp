@@ -53,4 +53,12 @@ TEST(SettingWindow, TitleFromTheLanguageAndFixedShape) {
   }
 }
 
+TEST(SettingWindow, DarkOnlyForExactlyDark) {
+  const std::vector<std::pair<std::string, shell::Theme>> cases = {
+      {"dark", shell::Theme::Dark}, {"light", shell::Theme::Light}, {"Dark", shell::Theme::Light},
+      {"", shell::Theme::Light},    {"dark ", shell::Theme::Light},
+  };
+  for (auto& [theme, expected] : cases) EXPECT_EQ(utils::setting_window_config({theme, "en"}).theme, expected) << theme;
+}
+
 }  // namespace

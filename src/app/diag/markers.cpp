@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -15,8 +17,8 @@ std::string now_millis_string() {
 }
 
 void clear_session_marker() {
-  std::error_code ec;
-  std::filesystem::remove(conf::app_data_dir() / conf::kSessionMarker, ec);
+  // Only a file goes: a folder of that name is not ours to remove.
+  (void)::unlink((conf::app_data_dir() / conf::kSessionMarker).c_str());
 }
 
 void write_session_marker() {

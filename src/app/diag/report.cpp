@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -24,10 +23,8 @@ namespace velkamo::diag {
 namespace {
 
 std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return std::nullopt;
+  std::string data;
+  if (shell::read_file(file, data)) return std::nullopt;
   return data;
 }
 
@@ -137,17 +134,22 @@ std::string read_log_tail(const fs::path& data_dir) {
     std::stable_sort(logs.begin(), logs.end(), [](auto& a, auto& b) { return a.first < b.first; });
     if (!logs.empty()) file = logs.back().second;
   }
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return "";
-  std::streamoff size = in.tellg();
-  std::streamoff start = size > static_cast<std::streamoff>(kLogTailBytes) ? size - kLogTailBytes : 0;
-  in.seekg(start);
-  std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  if (start > 0) {
+  // One byte more than the tail tells whether its first line starts whole.
+  std::string bytes;
+  bool cut = false;
+  if (shell::read_file_tail(file, kLogTailBytes + 1, bytes, cut)) return "";
+  if (bytes.size() > kLogTailBytes) {
+    cut = bytes.front() != '\n';
+    bytes.erase(0, 1);
+  } else {
+    cut = false;
+  }
+  if (cut) {
     // A line cut at its start may have lost the name in front of a secret,
-    // so nothing of it is sent.
+    // so it goes when another line follows it; a tail that is all one line
+    // is kept (a cut character shows as U+FFFD).
     auto nl = bytes.find('\n');
-    bytes.erase(0, nl == std::string::npos ? bytes.size() : nl + 1);
+    if (nl != std::string::npos && nl + 1 < bytes.size()) bytes.erase(0, nl + 1);
   }
   return redact_secrets(shell::utf8_lossy(bytes));
 }

@@ -1,8 +1,9 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "app/conf/data_dir.hpp"
 #include "app/diag/diag.hpp"
@@ -86,12 +87,9 @@ void send_startup_report(bool software_render) {
   // The folder is made (owner-only) by the marker's write below.
   const bool marker_left = present(dir / conf::kSessionMarker);
   std::optional<Json> crash;
-  {
-    std::ifstream in(dir / kCrashFile, std::ios::binary);
-    if (in) crash = parse_crash_record(std::string{std::istreambuf_iterator<char>(in), {}});
-  }
-  std::error_code ec;
-  fs::remove(dir / kCrashFile, ec);
+  if (std::string bytes; !shell::read_file(dir / kCrashFile, bytes)) crash = parse_crash_record(bytes);
+  // Only a file goes: a folder of that name is not ours to remove.
+  (void)::unlink((dir / kCrashFile).c_str());
   write_marker(dir / conf::kSessionMarker);
   StartupReport r = choose_startup_report(crash, marker_left, software_render);
   (void)send_diag_report(r.kind, r.message, r.unclean_exit, r.with_log_tail, r.metadata, kStartupReportTimeout);

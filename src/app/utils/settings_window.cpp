@@ -16,6 +16,7 @@ shell::WindowConfig setting_window_config(const conf::NativeSettings& settings) 
   c.height = 650;
   c.decorations = false;
   c.shadow = true;
+  c.theme = settings.theme == "dark" ? shell::Theme::Dark : shell::Theme::Light;
   return c;
 }
 

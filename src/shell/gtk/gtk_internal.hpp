@@ -76,7 +76,7 @@ class GtkShellWindow : public Window {
   void when_placed(std::function<void()> fn) override;
   void start_dragging() override;
   unsigned long native_handle() const override;
-  void deliver_event(const std::string& event, const Json& payload) override;
+  void deliver_event_text(const std::string& event, const std::string& payload_json) override;
   std::string url() const override;
   void evaluate(const std::string& script, std::function<void(bool, std::string)> done) override;
 
@@ -98,10 +98,13 @@ class GtkShellWindow : public Window {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
+  void apply_input_shape();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
 
   App& app_;
+  bool ignore_cursor_ = false;
+  std::optional<Theme> theme_;
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;

@@ -3,7 +3,9 @@
 // made while no tray host runs docks as soon as one starts.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "shell/tray.hpp"
 
@@ -61,6 +63,7 @@ class GtkTrayIcon final : public TrayIcon {
   }
 
   ~GtkTrayIcon() override {
+    cancel_pending_menu();
     g_signal_handlers_disconnect_by_data(icon_, this);
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -85,8 +88,15 @@ class GtkTrayIcon final : public TrayIcon {
 
   static gboolean on_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
     auto* t = static_cast<GtkTrayIcon*>(self);
-    if (event->type == GDK_2BUTTON_PRESS) t->deliver({TrayIconEvent::Kind::DoubleClick, to_button(event->button), true});
-    else if (event->type == GDK_BUTTON_PRESS) t->deliver({TrayIconEvent::Kind::Click, to_button(event->button), true});
+    if (event->type == GDK_2BUTTON_PRESS) {
+      // The second click of a double click: the menu of the first one must
+      // not open (its grab would have eaten this click).
+      t->cancel_pending_menu();
+      t->double_clicked_ = true;
+      t->deliver({TrayIconEvent::Kind::DoubleClick, to_button(event->button), true});
+    } else if (event->type == GDK_BUTTON_PRESS) {
+      t->deliver({TrayIconEvent::Kind::Click, to_button(event->button), true});
+    }
     return TRUE;
   }
 
@@ -94,9 +104,33 @@ class GtkTrayIcon final : public TrayIcon {
     auto* t = static_cast<GtkTrayIcon*>(self);
     t->deliver({TrayIconEvent::Kind::Click, to_button(event->button), false});
     bool opens = event->button == 3 || (event->button == 1 && t->config_.menu_on_left_click);
-    if (opens && !t->TrayIcon::menu().empty())
-      gtk_menu_popup_at_pointer(GTK_MENU(t->menu_), reinterpret_cast<GdkEvent*>(event));
+    // Nor does the release that ends a double click open it.
+    bool ends_double_click = std::exchange(t->double_clicked_, false);
+    if (!opens || ends_double_click || t->TrayIcon::menu().empty()) return TRUE;
+    // The menu opens once a double click can no longer follow.
+    t->cancel_pending_menu();
+    gint wait_ms = 400;
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &wait_ms, nullptr);
+    t->menu_trigger_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    t->menu_timer_ = g_timeout_add(static_cast<guint>(std::max(wait_ms, 0)), &GtkTrayIcon::open_pending_menu, t);
     return TRUE;
+  }
+
+  static gboolean open_pending_menu(gpointer self) {
+    auto* t = static_cast<GtkTrayIcon*>(self);
+    t->menu_timer_ = 0;
+    GdkEvent* trigger = t->menu_trigger_;
+    t->menu_trigger_ = nullptr;
+    gtk_menu_popup_at_pointer(GTK_MENU(t->menu_), trigger);
+    if (trigger) gdk_event_free(trigger);
+    return G_SOURCE_REMOVE;
+  }
+
+  void cancel_pending_menu() {
+    if (menu_timer_) g_source_remove(menu_timer_);
+    menu_timer_ = 0;
+    if (menu_trigger_) gdk_event_free(menu_trigger_);
+    menu_trigger_ = nullptr;
   }
 
   static void on_activate(GtkMenuItem* item, gpointer self) {
@@ -109,6 +143,9 @@ class GtkTrayIcon final : public TrayIcon {
   TrayIconConfig config_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  guint menu_timer_ = 0;
+  GdkEvent* menu_trigger_ = nullptr;
+  bool double_clicked_ = false;
 };
 
 }  // namespace

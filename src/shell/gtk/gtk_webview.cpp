@@ -114,12 +114,11 @@ void GtkShellWindow::load_page(const WindowConfig& config) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), start_url_.c_str());
 }
 
-void GtkShellWindow::deliver_event(const std::string& event, const Json& payload) {
+void GtkShellWindow::deliver_event_text(const std::string& event, const std::string& payload_json) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "e", "s", event.c_str());
-  std::string json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  g_variant_dict_insert(&dict, "p", "s", json.c_str());
+  g_variant_dict_insert(&dict, "p", "s", payload_json.c_str());
   webkit_web_view_call_async_javascript_function(
       WEBKIT_WEB_VIEW(view_), "window.__VELKAMO_IPC__ && window.__VELKAMO_IPC__.dispatch(e, p);", -1,
       g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);

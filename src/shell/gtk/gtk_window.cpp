@@ -33,6 +33,14 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
     g_bytes_unref(bytes);
   }
 
+  theme_ = config.theme;
+  if (theme_) {
+    // Pages see the theme as prefers-color-scheme, which WebKit takes from
+    // the toolkit's (process-wide) dark preference.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 static_cast<gboolean>(*theme_ == Theme::Dark), nullptr);
+  }
+
   attach_web_view(backend, config);
 
   int width = static_cast<int>(std::lround(config.width));
@@ -84,8 +92,15 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
 // A window manager places a newly shown window (on the monitor under the
 // pointer, say) only when it answers the map request; GTK's widget state
 // says "mapped" long before that, so the X server's MapNotify is followed.
-gboolean GtkShellWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
+gboolean GtkShellWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
+  // A window manager frames the window anew at every map and may give the
+  // frame no input shape of ours; setting it again after the map makes the
+  // manager copy it, so a click-through window stays click-through.
+  if (win->ignore_cursor_) win->apply_input_shape();
+  // GTK names only a dark variant, and rewrites the hint as it maps.
+  if (GdkWindow* gw = gtk_widget_get_window(widget); gw && win->theme_ && GDK_IS_X11_WINDOW(gw))
+    gdk_x11_window_set_theme_variant(gw, const_cast<char*>(*win->theme_ == Theme::Dark ? "dark" : "light"));
   win->mapped_ = true;
   auto waiting = std::move(win->on_placed_);
   win->on_placed_.clear();
@@ -112,7 +127,8 @@ void GtkShellWindow::close() {
 }
 void GtkShellWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
 void GtkShellWindow::set_focus() {
-  gtk_widget_show_all(window_);
+  // Focus never shows a window: a hidden one keeps its visibility.
+  if (!gtk_widget_get_visible(window_)) return;
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
 }
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }
@@ -142,14 +158,18 @@ void GtkShellWindow::set_shadow(bool) {
 }
 std::optional<std::string> GtkShellWindow::set_ignore_cursor_events(bool ignore) {
   if (!window_) return "window is gone";
-  if (ignore) {
+  ignore_cursor_ = ignore;
+  apply_input_shape();
+  return std::nullopt;
+}
+void GtkShellWindow::apply_input_shape() {
+  if (ignore_cursor_) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(window_, empty);
     cairo_region_destroy(empty);
   } else {
     gtk_widget_input_shape_combine_region(window_, nullptr);
   }
-  return std::nullopt;
 }
 void GtkShellWindow::set_position(int x, int y) {
   double s = scale_factor();

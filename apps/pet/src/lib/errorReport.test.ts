@@ -70,6 +70,31 @@ describe("reportFrontendError throttle", () => {
   });
 });
 
+describe("thrownText", () => {
+  // JavaScriptCore's stack: frames only, no "Name: message" line.
+  const jscStack = "boomer@velkamo://localhost/assets/index.js:1:20\nglobal code@velkamo://localhost/assets/index.js:1:30";
+  const jscError = (message: string) => {
+    const e = new Error(message);
+    Object.defineProperty(e, "stack", { value: jscStack });
+    return e;
+  };
+  class QuotaError extends Error {
+    override name = "QuotaError";
+  }
+  it.each<[string, unknown, string | undefined]>([
+    ["a stack without the message gets name: message in front", jscError("boom"), `Error: boom\n${jscStack}`],
+    ["a subclass names itself", Object.assign(new QuotaError("full"), { stack: jscStack }), `QuotaError: full\n${jscStack}`],
+    ["a stack that holds the message stays as it is", { stack: "Error: x\n at f", message: "x", name: "Error" }, "Error: x\n at f"],
+    ["an empty message adds nothing", jscError(""), jscStack],
+    ["a message without a stack", { message: "only message" }, "only message"],
+    ["a message that is not text", { message: 42 }, undefined],
+    ["text is not an object", "x", undefined],
+    ["null", null, undefined],
+  ])("%s", (_name, value, expected) => {
+    expect(mod.thrownText(value)).toBe(expected);
+  });
+});
+
 describe("window listeners", () => {
   const at = (path: string) => window.history.replaceState(null, "", path);
 
@@ -78,6 +103,7 @@ describe("window listeners", () => {
     ["no error object", "/setting", { message: "boom", filename: "http://x/app.js", lineno: 12 }, "boom", "/setting http://x/app.js:12"],
     ["line 0 leaves the line empty", "/setting", { message: "boom", filename: "app.js", lineno: 0 }, "boom", "/setting app.js:"],
     ["empty stack falls back to the message", "/", { error: { stack: "" }, message: "m" }, "m", "/ :"],
+    ["a thrown object's message beats the event's text", "/", { error: { message: "gone" }, message: "Uncaught [object Object]" }, "gone", "/ :"],
   ])("error event: %s", (_name, path, init, message, source) => {
     at(path);
     mod.onWindowError(new ErrorEvent("error", init));
@@ -89,6 +115,8 @@ describe("window listeners", () => {
     ["no reason", undefined, "undefined"],
     ["error with stack", { stack: "Error: bad\n at g", message: "bad" }, "Error: bad\n at g"],
     ["message without stack", { message: "only message" }, "only message"],
+    ["named object without stack", { name: "AbortError", message: "stopped" }, "AbortError: stopped"],
+    ["object without message or stack", { code: 3 }, "[object Object]"],
   ])("unhandled rejection: %s", (_name, reason, message) => {
     at("/");
     const event = new Event("unhandledrejection") as PromiseRejectionEvent;

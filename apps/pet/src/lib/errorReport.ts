@@ -33,22 +33,35 @@ function nonEmpty(value: unknown): value is string {
   return typeof value === "string" && value !== "";
 }
 
+/**
+ * The report text of a thrown value that is an object: its stack, led by
+ * "name: message" when the stack does not hold it (JavaScriptCore's
+ * stacks list only the frames); without a stack its message. Nothing for a
+ * value that carries neither.
+ */
+export function thrownText(value: unknown): string | undefined {
+  if ((typeof value !== "object" && typeof value !== "function") || value === null) return undefined;
+  const { stack, message, name } = value as { stack?: unknown; message?: unknown; name?: unknown };
+  const text = nonEmpty(message) ? message : undefined;
+  const header = text === undefined ? undefined : nonEmpty(name) ? `${name}: ${text}` : text;
+  // The whole "name: message" is looked for: a frame's function name may hold
+  // the message's word by chance.
+  if (nonEmpty(stack)) return header !== undefined && !stack.includes(header) ? `${header}\n${stack}` : stack;
+  return header;
+}
+
 export function onWindowError(event: ErrorEvent): void {
-  const err = event.error as { stack?: unknown } | null | undefined;
-  let message: string;
-  if (nonEmpty(err?.stack)) message = err.stack;
-  else if (nonEmpty(event.message)) message = event.message;
-  else if (event.message !== undefined && event.message !== null) message = String(event.message);
-  else message = String(event);
+  let message = thrownText(event.error);
+  if (message === undefined) {
+    if (nonEmpty(event.message)) message = event.message;
+    else if (event.message !== undefined && event.message !== null) message = String(event.message);
+    else message = String(event);
+  }
   const source = `${window.location.pathname} ${event.filename ?? ""}:${event.lineno || ""}`;
   reportFrontendError(message, source);
 }
 
 export function onUnhandledRejection(event: PromiseRejectionEvent): void {
-  const reason = event.reason as { stack?: unknown; message?: unknown } | null | undefined;
-  let message: string;
-  if (nonEmpty(reason?.stack)) message = reason.stack;
-  else if (nonEmpty(reason?.message)) message = reason.message;
-  else message = String(reason);
+  const message = thrownText(event.reason) ?? String(event.reason);
   reportFrontendError(message, `${window.location.pathname} unhandledrejection`);
 }

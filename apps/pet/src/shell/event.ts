@@ -32,12 +32,16 @@ export async function once<T>(event: string, handler: (e: ShellEvent<T>) => void
   return unlisten;
 }
 
+// The payload travels as JSON text, so its objects reach the listeners with
+// their members in the order written here.
+const payloadJson = (payload: unknown) => JSON.stringify(payload ?? null);
+
 /** Sends an event to every window. */
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke(pluginCommand("event", "emit"), { event, payload: payload ?? null });
+  return invoke(pluginCommand("event", "emit"), { event, payloadJson: payloadJson(payload) });
 }
 
 /** Sends an event to the window with the given label. */
 export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
-  return invoke(pluginCommand("event", "emit_to"), { target, event, payload: payload ?? null });
+  return invoke(pluginCommand("event", "emit_to"), { target, event, payloadJson: payloadJson(payload) });
 }

@@ -1,5 +1,8 @@
 import { useEffect } from "react";
 import { useOverlaySettingListener } from "../../features/settings";
+import { exposeBehavior } from "./behaviorTestHook";
+
+exposeBehavior();
 
 declare global {
   interface Window {

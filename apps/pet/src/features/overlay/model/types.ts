@@ -1,14 +1,9 @@
 // The shapes the overlay shell needs of the renderers and controllers it hosts.
 // They are structural so the shell's logic runs against small fakes in tests.
 
-export interface ScreenRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  centerX: number;
-  topY: number;
-}
+import type { ScreenRect } from "../../sprite";
+
+export type { ScreenRect };
 
 export interface Point {
   x: number;

@@ -25,7 +25,8 @@ afterEach(async () => {
   await shell.settle();
 });
 
-const emitted = () => shell.callsOf("plugin:event|emit").map((c) => c.args);
+const emitted = () =>
+  shell.callsOf("plugin:event|emit").map((c) => ({ event: c.args.event, payload: JSON.parse(c.args.payloadJson as string) }));
 const docApp = () => shell.readJson("settings.json").app as Record<string, unknown>;
 
 describe("handleSettingChange per type", () => {
@@ -139,6 +140,14 @@ describe("emitToOverlay", () => {
     expect(emitted()).toEqual([
       { event: "settingWindowToPetOverlay", payload: { message: "setting-changed", dispatchType: "Change active pet", value: "" } },
     ]);
+  });
+
+  it("sends the payload as text with its members in their written order", async () => {
+    await emitToOverlay({ dispatchType: DispatchType.ChangePetScale, newValue: { b: 1, a: 2 } });
+    const [call] = shell.callsOf("plugin:event|emit");
+    expect(call.args.payloadJson).toBe(
+      '{"message":"setting-changed","dispatchType":"Change pet scale","value":{"b":1,"a":2}}',
+    );
   });
 
   it("hands a failure to its caller", async () => {

@@ -93,6 +93,26 @@ describe("SpriteRuntime switching", () => {
     expect([...ctl.live].sort()).toEqual(["blob:1:local:https://c.test/idle.webm", "blob:2:local:https://c.test/c.webm"]);
   });
 
+  it("hands a clip to an element only once the clip before it there has started", async () => {
+    const { rt, ctl } = await loaded();
+    let started!: () => void;
+    vi.mocked(HTMLMediaElement.prototype.play).mockImplementationOnce(
+      () => new Promise<void>((r) => (started = r)),
+    );
+    rt.play("a");
+    await ctl.finish("a");
+    const starting = rt.videos.find((v) => v.getAttribute("src")?.endsWith("a.webm"));
+    expect(starting).toBeDefined();
+    rt.play("b");
+    await ctl.finish("b");
+    // b waits while a is still starting: no element has been given b yet.
+    expect(rt.videos.map((v) => v.getAttribute("src") ?? "").some((s) => s.endsWith("b.webm"))).toBe(false);
+    started();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(visibleClip(rt)).toBe("blob:3:local:https://c.test/b.webm");
+    expect([...ctl.live].sort()).toEqual(["blob:1:local:https://c.test/idle.webm", "blob:3:local:https://c.test/b.webm"]);
+  });
+
   it("ignores a switch to the current action and maps unknown names to the default", async () => {
     const { rt, ctl, changes } = await loaded();
     rt.play("walk");

@@ -38,6 +38,8 @@ export const defaultSpriteMedia: SpriteMedia = {
 const CROSSFADE_MS = 130;
 const PAUSE_OLD_AFTER_MS = CROSSFADE_MS + 30;
 const PRECACHE_TRIES = 3;
+/** Longest wait for a clip to start before the next switch may go ahead. */
+const START_WAIT_MS = 10_000;
 
 function layerStyle(el: HTMLElement): void {
   Object.assign(el.style, {
@@ -77,6 +79,13 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   private centerXcss = 0;
   private feetYcss = 0;
   private readonly onResize = () => this.applyLayout();
+  /** The hand-over of clips to the video elements, one at a time. */
+  private handoff: Promise<unknown> = Promise.resolve();
+  /** Pending pause of each element once it has been faded out. */
+  private readonly pauseTimers: [ReturnType<typeof setTimeout> | undefined, ReturnType<typeof setTimeout> | undefined] = [
+    undefined,
+    undefined,
+  ];
 
   constructor(
     private readonly container: HTMLElement,
@@ -313,26 +322,53 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     }
   }
 
+  private async startWithin(v: HTMLVideoElement, ms: number): Promise<void> {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([this.startVideo(v), new Promise<void>((r) => (timer = setTimeout(r, ms)))]);
+    clearTimeout(timer);
+  }
+
+  /**
+   * Runs `step` after every earlier one has finished. WebKitGTK's media pipeline
+   * can deadlock the page when an element's source changes while its previous
+   * clip is still starting, so a quick run of switches hands its clips over one
+   * by one (their downloads still run side by side).
+   */
+  private exclusive<T>(step: () => Promise<T>): Promise<T> {
+    const run = this.handoff.then(step);
+    this.handoff = run.catch(() => undefined);
+    return run;
+  }
+
   private async swapTo(action: string, seq: number): Promise<void> {
     if (!this.manifest || !Object.hasOwn(this.manifest.actions, action)) return;
     const clip = await this.resolveAlpha(action);
     const poster = await this.resolvePoster(action);
     if (this.disposed || seq !== this.playSeq) return;
+    const playable = clip ? await this.media.playable(clip) : undefined;
+    await this.exclusive(async () => {
+      if (this.disposed || seq !== this.playSeq) {
+        if (playable) this.media.release(playable);
+        return;
+      }
+      await this.handOver(poster, playable, seq);
+    });
+  }
+
+  private async handOver(poster: string | undefined, playable: string | undefined, seq: number): Promise<void> {
     const old = this.videos[this.activeIdx];
     const nextIdx: 0 | 1 = this.activeIdx === 0 ? 1 : 0;
     const next = this.videos[nextIdx];
     const canvas = this.compositor?.canvas;
-    if (clip) {
-      const playable = await this.media.playable(clip);
-      if (this.disposed || seq !== this.playSeq) {
-        this.media.release(playable);
-        return;
-      }
+    if (playable) {
+      // The element may still be due its pause from when it was faded out.
+      clearTimeout(this.pauseTimers[nextIdx]);
       if (poster && !this.media.stackedAlpha) next.poster = poster;
       next.loop = true;
       next.src = playable;
       this.setVideoUrl(nextIdx, playable);
-      await this.startVideo(next);
+      // A clip that neither starts nor fails must not hold up every later switch.
+      await this.startWithin(next, START_WAIT_MS);
       if (this.disposed || seq !== this.playSeq) return;
       if (this.media.stackedAlpha && this.compositor && canvas) {
         this.compositor.setSource(next);
@@ -347,8 +383,9 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         next.style.opacity = "1";
         old.style.opacity = "0";
       }
+      const oldIdx = this.activeIdx;
       this.activeIdx = nextIdx;
-      setTimeout(() => {
+      this.pauseTimers[oldIdx] = setTimeout(() => {
         if (!this.disposed && this.videos[this.activeIdx] !== old) old.pause();
       }, PAUSE_OLD_AFTER_MS);
     } else {

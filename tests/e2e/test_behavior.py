@@ -1,0 +1,231 @@
+"""The sprite's behaviour in the real overlay window, driving the real video
+sprite renderer with the sample sprite from the stand-in service: it stands on
+the ground line, walks and turns within 60 px of the sides, and follows the real
+cursor (moved through the X server's test extension) when the setting is on."""
+from __future__ import annotations
+
+import json
+import time
+
+import pytest
+
+from desktop import close, paint_desktop, screenshot
+from harness import Display, wait_for
+from standin import StandIn
+from test_pages_frame import write_settings
+
+W, H = 800, 600
+MARGIN = 60
+GROUND_FROM_BOTTOM = 100
+DESKTOP = (40, 90, 160)  # a blue no part of the sprite uses
+
+
+@pytest.fixture
+def display():
+    d = Display(W, H)
+    yield d
+    d.close()
+
+
+@pytest.fixture
+def standin():
+    s = StandIn()
+    yield s
+    s.stop()
+
+
+def start_sprite(app, standin, stills=False):
+    """Loads the sample sprite into the video sprite renderer and puts a behaviour controller on it,
+    with the page's settings. With `stills` the renderer shows each action's poster instead of its
+    clip: the tests that switch clips many times a second would otherwise, on a heavily loaded
+    machine, now and then meet a deadlock inside WebKitGTK's media pipeline that freezes the page."""
+    manifest = standin.get("/api/sprite/mochi/manifest")
+    if stills:
+        for action in manifest["actions"].values():
+            action.pop("alphaMp4", None)
+    app.eval("""
+const S = await window.__velkamoSprites();
+const host = document.createElement('div');
+host.id = 'sprite-host';
+Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
+document.body.append(host);
+const m = S.parseSpriteManifest(%s);
+const r = new S.SpriteRuntime(host, {});
+await r.load(m);
+const b = window.__velkamoBehavior.create(r, m);
+b.start();
+window.__r = r; window.__b = b;
+return null""" % json.dumps(manifest), timeout=60)
+    return manifest
+
+
+def feed_pointer(app):
+    """The cursor reaches the controller as the overlay's pointer poll will give it: every 60 ms, in world pixels."""
+    app.eval("""
+(async () => {
+  const ipc = window.__VELKAMO_IPC__;
+  for (;;) {
+    try {
+      const p = await ipc.invoke('get_mouse_position', {});
+      const dpr = devicePixelRatio || 1;
+      if (p) window.__b.setPointer(p.clientX / dpr - innerWidth / 2, innerHeight / 2 - p.clientY / dpr);
+      else window.__b.setPointer(null, null);
+    } catch (e) { window.__b.setPointer(null, null); }
+    await new Promise(r => setTimeout(r, 60));
+  }
+})();
+return null""")
+
+
+# The renderer's picture box is where the user sees the sprite; its facing is the mirror drawn.
+SPRITE = """
+const r = window.__r, box = r.wrapper.getBoundingClientRect();
+return {x: r.worldX, y: r.worldY, facing: r.wrapper.style.transform.includes('scaleX(-1)') ? -1 : 1,
+        state: window.__b.getState(), action: r.currentAction,
+        left: box.left, right: box.right, top: box.top, bottom: box.bottom};
+"""
+
+
+def sprite(app):
+    return app.eval(SPRITE)
+
+
+def stroll(app, x):
+    """Sends the sprite walking to x as soon as it is idle (an ambient action may be playing)."""
+    wait_for(lambda: app.eval("window.__b.strollTo(%d); return window.__b.getState()" % x) == "walk",
+             timeout=20, what=f"walk to {x}")
+
+
+def overlay_app(launch, profile, standin, settings):
+    write_settings(profile, {"language": "en", **settings})
+    app = launch(env={"VELKAMO_TEST_SERVICE_BASE": standin.api})
+    # The renderers' loader is set once the page has mounted, a moment after the behaviour handle.
+    wait_for(lambda: app.eval("return !!window.__velkamoBehavior && !!window.__velkamoSprites"), timeout=20,
+             what="behaviour handle and sprite renderers")
+    wait_for(lambda: app.eval("return [innerWidth, innerHeight]") == [W, H], timeout=10, what="overlay covering the screen")
+    want = {k: v for k, v in settings.items() if k in ("followMouse", "allowRoaming")}
+    wait_for(lambda: {k: app.eval(f"return window.__velkamoBehavior.settings().{k}") for k in want} == want,
+             timeout=10, what="settings loaded")
+    return app
+
+
+def test_sprite_stands_on_the_ground_line_and_costs_no_layout_writes_while_still(launch, profile, standin, display, tmp_path):
+    display.start_wm(compositing=True)
+    paint_desktop(display.name, DESKTOP)
+    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": False})
+    start_sprite(app, standin)
+    s = sprite(app)
+    assert s["y"] == -H / 2 + GROUND_FROM_BOTTOM
+    assert s["bottom"] == pytest.approx(H - GROUND_FROM_BOTTOM, abs=0.5)
+    assert (s["left"] + s["right"]) / 2 == pytest.approx(W / 2, abs=0.5)
+    assert s["state"] in ("idle", "reacting")
+    # On the screen: the sample sprite's picture ends on the ground line, centred, with desktop below it.
+    ox, oy = app.info()["inner"][:2]
+    feet_row = oy + round(s["bottom"])
+
+    def drawn():
+        shot = screenshot(display)
+        rows = [y for y in range(oy + round(s["top"]), feet_row + 40)
+                if any(not close(shot.px(x, y), DESKTOP, 24) for x in range(ox + round(s["left"]), ox + round(s["right"]), 2))]
+        return (shot, rows) if rows and rows[-1] > feet_row - 40 else None
+    shot, rows = wait_for(drawn, timeout=20, interval=0.5, what="sprite on the screen")
+    shot.save_png(tmp_path / "standing.png")
+    assert feet_row - 30 < rows[-1] < feet_row, (rows[0], rows[-1], feet_row)
+    # Standing, acting or not, it costs no position, facing or layout write: nothing moved.
+    writes = app.eval("""
+const r = window.__r;
+let calls = 0, layout = 0;
+const spy = (name) => { const f = r[name]; r[name] = (...a) => { calls++; return f.apply(r, a); }; return () => { r[name] = f; }; };
+const undo = [spy('setPositionPx'), spy('setFacing')];
+const o = new MutationObserver(list => { for (const m of list) if (m.oldValue !== r.wrapper.getAttribute('style')) layout++; });
+o.observe(r.wrapper, {attributes: true, attributeFilter: ['style'], attributeOldValue: true});
+await new Promise(res => setTimeout(res, 2000));
+o.disconnect();
+undo.forEach(u => u());
+return {calls, layout}""")
+    assert writes == {"calls": 0, "layout": 0}
+
+
+def test_sprite_walks_and_turns_within_60_px_of_the_sides(launch, profile, standin):
+    app = overlay_app(launch, profile, standin, {"allowRoaming": True, "followMouse": False})
+    start_sprite(app, standin, stills=True)
+    app.eval("""
+window.__track = {minX: Infinity, maxX: -Infinity, ys: new Set(), facings: []};
+(function watch() {
+  const r = window.__r, t = window.__track, box = r.wrapper.getBoundingClientRect();
+  t.minX = Math.min(t.minX, (box.left + box.right) / 2); t.maxX = Math.max(t.maxX, (box.left + box.right) / 2);
+  t.ys.add(box.bottom);
+  const facing = r.wrapper.style.transform.includes('scaleX(-1)') ? -1 : 1;
+  if (t.facings[t.facings.length - 1] !== facing) t.facings.push(facing);
+  requestAnimationFrame(watch);
+})();
+return null""")
+    # A walk far beyond the right side stops 60 px from it ...
+    stroll(app, 100000)
+    wait_for(lambda: sprite(app)["state"] != "walk", timeout=15, what="arrival at the right")
+    s = sprite(app)
+    assert s["x"] == W / 2 - MARGIN
+    assert (s["left"] + s["right"]) / 2 == pytest.approx(W - MARGIN, abs=0.5)
+    # ... and one beyond the left side turns round and stops 60 px from that one.
+    stroll(app, -100000)
+    assert sprite(app)["facing"] == -1
+    wait_for(lambda: sprite(app)["state"] != "walk", timeout=15, what="arrival at the left")
+    s = sprite(app)
+    assert s["x"] == -W / 2 + MARGIN
+    assert (s["left"] + s["right"]) / 2 == pytest.approx(MARGIN, abs=0.5)
+    # A roaming walk of its own (brought forward) stays inside the same range.
+    wait_for(lambda: sprite(app)["state"] == "idle", timeout=15, what="idle again")
+    app.eval("window.__b.walkNextAt = performance.now(); return null")
+    wait_for(lambda: sprite(app)["state"] == "walk", timeout=5, what="roaming walk")
+    wait_for(lambda: sprite(app)["state"] != "walk", timeout=15, what="roaming walk ends")
+    track = app.eval("const t = window.__track; return {minX: t.minX, maxX: t.maxX, ys: [...t.ys], facings: t.facings}")
+    assert track["minX"] == pytest.approx(MARGIN, abs=0.5)
+    assert track["maxX"] == pytest.approx(W - MARGIN, abs=0.5)
+    assert track["ys"] == [pytest.approx(H - GROUND_FROM_BOTTOM, abs=0.5)]
+    assert track["facings"][:2] == [1, -1]
+
+
+def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, standin, display):
+    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": True})
+    start_sprite(app, standin, stills=True)
+    feed_pointer(app)
+
+    def walks_to(client_x):
+        """Moves the cursor there; answers the facing while walking and the sprite once it stands under it."""
+        display.run("xdotool", "mousemove", str(client_x), "300")
+        facing = wait_for(lambda: (s := sprite(app))["state"] == "walk" and s["facing"], timeout=10,
+                          what=f"walk toward x={client_x}")
+
+        def stands():
+            s = sprite(app)
+            return s if s["state"] != "walk" and abs((s["left"] + s["right"]) / 2 - min(client_x, W - MARGIN)) < 0.5 else None
+        return facing, wait_for(stands, timeout=15, what=f"sprite under the cursor at x={client_x}")
+
+    facing, s = walks_to(150)
+    assert facing == -1 and s["y"] == -H / 2 + GROUND_FROM_BOTTOM
+    # Beyond the range it stops 60 px from the side and stays put.
+    facing, s = walks_to(W - 1)
+    assert facing == 1 and s["y"] == -H / 2 + GROUND_FROM_BOTTOM
+    states = set()
+    for _ in range(10):
+        states.add(sprite(app)["state"])
+        time.sleep(0.1)
+    assert "walk" not in states
+    facing, _ = walks_to(430)
+    assert facing == -1
+    # Within 160 px it does not walk: it looks.
+    display.run("xdotool", "mousemove", "560", "450")
+    time.sleep(1.5)
+    s = sprite(app)
+    assert (s["left"] + s["right"]) / 2 == pytest.approx(430, abs=0.5)
+    assert s["action"] == "look_side"
+
+    # Turned off through the overlay's own settings path, the cursor no longer draws it.
+    app.invoke("plugin:event|emit_to", {"target": "main", "event": "settingWindowToPetOverlay", "payload": {
+        "message": "setting-changed", "dispatchType": "Switch follow mouse", "value": False}})
+    wait_for(lambda: app.eval("return window.__velkamoBehavior.settings().followMouse") is False, what="setting off")
+    display.run("xdotool", "mousemove", "100", "300")
+    time.sleep(2.0)
+    s = sprite(app)
+    assert (s["left"] + s["right"]) / 2 == pytest.approx(430, abs=0.5)
+    assert s["state"] != "walk"
