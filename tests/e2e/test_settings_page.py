@@ -174,6 +174,9 @@ def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, pr
     wait_for(lambda: settings_doc(profile).get("petScale") == pytest.approx(0.9), what="size in the file")
     heard = wait_for(lambda: app.eval("return window.__heard"), what="size in the overlay")
     assert [(h["dispatchType"], round(h["value"], 2)) for h in heard] == [("Change pet scale", 0.8), ("Change pet scale", 0.9)]
+    # The overlay's own store, which sizes its sprite, took the new size.
+    wait_for(lambda: app.eval("return window.__velkamoBehavior.settings().petScale") == pytest.approx(0.9),
+             what="size in the overlay's store")
     # A directly written field goes to the file and not to the overlay.
     settings_eval(app, """
       const el = document.querySelector('[data-field=nickname]');

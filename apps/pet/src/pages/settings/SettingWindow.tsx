@@ -41,12 +41,16 @@ export default function SettingWindow() {
     getVersion().then(setVersionText, () => undefined);
   }, []);
 
+  // The address follows a click only after the tab has changed (the router's
+  // navigation is a transition), so it is read when it changes, not when the
+  // tab does: else a click would flip back to the old tab for a moment and
+  // create both tabs again.
   useEffect(() => {
     const raw = params.get("tab");
     if (raw === null) return;
     const n = Number(raw);
-    if (n !== activeTab) setActiveTab(n);
-  }, [params, activeTab, setActiveTab]);
+    if (n !== useTabStore.getState().activeTab) setActiveTab(n);
+  }, [params, setActiveTab]);
 
   const tabs = useMemo<TabEntry[]>(
     () => [

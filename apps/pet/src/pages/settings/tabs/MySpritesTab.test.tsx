@@ -65,7 +65,7 @@ beforeEach(async () => {
   });
   // The overlay hears of a change only through the event; note when.
   shell.state.answers.set("plugin:event|emit", (args) => {
-    const p = args.payload as { dispatchType: string; value: unknown };
+    const p = JSON.parse(args.payloadJson as string) as { dispatchType: string; value: unknown };
     const doc = shell.readJson("settings.json").app as Record<string, unknown>;
     log.push(`announce ${p.dispatchType} ${JSON.stringify(p.value)} second=${JSON.stringify(doc.secondSpriteId ?? null)}`);
     return null;

@@ -38,7 +38,7 @@ const docApp = () => shell.readJson("settings.json").app as Record<string, unkno
 const emitted = () =>
   shell
     .callsOf("plugin:event|emit")
-    .map((c) => c.args.payload as { dispatchType: string; value: unknown })
+    .map((c) => JSON.parse(c.args.payloadJson as string) as { dispatchType: string; value: unknown })
     .map((p) => [p.dispatchType, p.value]);
 const row = (name: string) => document.querySelector(`[data-row="${name}"]`) as HTMLElement;
 const checkbox = (name: string) => row(name).querySelector("input[type=checkbox]") as HTMLInputElement;
