@@ -72,8 +72,29 @@ def show_tab(app, tab):
       document.querySelector('.vlk-nav-item[data-tab="{tab}"]').click();""")
 
 
+OVERLAY_SCALE = "window.__velkamoBehavior?.settings().petScale"
+
+
+def overlay_listening(app):
+    """Waits until the overlay page hears setting changes: one told while a
+    reloaded page has not mounted yet is lost. A probe size goes in and back out."""
+    def takes(value):
+        app.eval(f"""await window.__VELKAMO_IPC__.invoke('plugin:event|emit', {{event: 'settingWindowToPetOverlay',
+            payloadJson: JSON.stringify({{message: 'setting-changed', dispatchType: 'Change pet scale', value: {value}}})}});
+            return null""")
+        try:
+            return wait_for(lambda: app.eval(f"return {OVERLAY_SCALE} === {value}"), timeout=0.5)
+        except TimeoutError:
+            return False
+    before = wait_for(lambda: app.eval(f"return {OVERLAY_SCALE}"), timeout=30, what="the overlay's store")
+    probe = 1.5 if before != 1.5 else 1.6
+    wait_for(lambda: takes(probe), timeout=30, what="the overlay listening")
+    wait_for(lambda: takes(before), timeout=10, what="the overlay's size back")
+
+
 def mark_overlay(app):
     """A mark that a reload of the overlay page takes away, and a record of what it heard."""
+    overlay_listening(app)
     app.eval("""window.__mark = true; window.__heard = [];
         const ipc = window.__VELKAMO_IPC__;
         const id = ipc.addListener('settingWindowToPetOverlay', (p) => window.__heard.push(p));
@@ -175,7 +196,7 @@ def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, pr
     heard = wait_for(lambda: app.eval("return window.__heard"), what="size in the overlay")
     assert [(h["dispatchType"], round(h["value"], 2)) for h in heard] == [("Change pet scale", 0.8), ("Change pet scale", 0.9)]
     # The overlay's own store, which sizes its sprite, took the new size.
-    wait_for(lambda: app.eval("return window.__velkamoBehavior.settings().petScale") == pytest.approx(0.9),
+    wait_for(lambda: app.eval(f"return {OVERLAY_SCALE}") == pytest.approx(0.9),
              what="size in the overlay's store")
     # A directly written field goes to the file and not to the overlay.
     settings_eval(app, """
