@@ -35,7 +35,7 @@ export { clamp01, HUMAN_SFX, PET_SFX, sfxEntry, type SfxEntry } from "./model/sf
 export { SfxPlayer } from "./model/sfxPlayer";
 export { clamp, PetWalker, walkClipOf, type FrameSource, type PetWalkerState } from "./model/petWalker";
 export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl } from "./api/mediaCache";
-export { SpriteRuntime, USE_STACKED_ALPHA, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
+export { defaultSpriteMedia, SpriteRuntime, USE_STACKED_ALPHA, type SpriteMedia, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
 export { PetRenderer } from "./runtime/PetRenderer";
 export { createSfxPlayer } from "./runtime/sfx";
 export { animationFrames } from "./runtime/frames";

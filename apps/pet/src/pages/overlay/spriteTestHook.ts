@@ -4,6 +4,7 @@
 import {
   animationFrames,
   createSfxPlayer,
+  defaultSpriteMedia,
   isVideoSprite,
   parseSpriteManifest,
   PetRenderer,
@@ -18,6 +19,7 @@ export const spriteRenderers = {
   PetWalker,
   animationFrames,
   createSfxPlayer,
+  defaultSpriteMedia,
   isVideoSprite,
   parseSpriteManifest,
   USE_STACKED_ALPHA,
