@@ -4,7 +4,6 @@ installation made with `cmake --install`, then restarts from it."""
 from __future__ import annotations
 
 import base64
-import json
 import os
 import shutil
 import subprocess
@@ -125,6 +124,28 @@ def test_equal_version_is_latest(display, profile, service, release):
         app.stop()
 
 
+def restarted_from(installation: Path, pids: list[int]):
+    """The program running again from the new installation (its ids go into
+    pids, for the clean-up), which lets the previous one go."""
+    exe = installation / "bin/velkamo"
+    wait_for(lambda: processes_running(exe), 20, what="the restarted program")
+    pids += processes_running(exe)
+    wait_for(lambda: not (installation.parent / ".velkamo.previous").exists(), 20,
+             what="the previous installation removed")
+    assert sorted(p.name for p in installation.parent.iterdir()) == ["velkamo"]
+
+
+def end_restarted(pids: list[int]):
+    for pid in pids:
+        try:
+            os.kill(pid, 15)
+        except ProcessLookupError:
+            pass
+    for pid in pids:
+        wait_for(lambda: not Path(f"/proc/{pid}").exists() or
+                 Path(f"/proc/{pid}/stat").read_text().split()[2] == "Z", 15, what="restarted program ended")
+
+
 def test_signed_update_installs_and_restarts_from_the_new_installation(display, profile, service, release, installation):
     offer(service, release)
     exe = installation / "bin/velkamo"
@@ -151,20 +172,9 @@ def test_signed_update_installs_and_restarts_from_the_new_installation(display, 
         except ConnectionError:
             pass  # the program may end before it answers
         app.proc.wait(20)
-        wait_for(lambda: processes_running(exe), 20, what="the restarted program")
-        new_pids = processes_running(exe)
-        # The program that started from the new installation lets the previous one go.
-        wait_for(lambda: not previous.exists(), 20, what="the previous installation removed")
-        assert sorted(p.name for p in installation.parent.iterdir()) == ["velkamo"]
+        restarted_from(installation, new_pids)
     finally:
-        for pid in new_pids:
-            try:
-                os.kill(pid, 15)
-            except ProcessLookupError:
-                pass
-        for pid in new_pids:
-            wait_for(lambda: not Path(f"/proc/{pid}").exists() or
-                     Path(f"/proc/{pid}/stat").read_text().split()[2] == "Z", 15, what="restarted program ended")
+        end_restarted(new_pids)
         app.stop()
 
 
@@ -267,21 +277,10 @@ def test_settings_page_installs_a_signed_update_and_restarts_from_it(display, pr
         open_update_row(app)
         # The page restarts the program itself once the update is in place.
         app.proc.wait(60)
-        wait_for(lambda: processes_running(exe), 20, what="the restarted program")
-        new_pids = processes_running(exe)
         assert not (installation / "share/velkamo/tag").exists()
-        wait_for(lambda: not (installation.parent / ".velkamo.previous").exists(), 20,
-                 what="the previous installation removed")
-        assert sorted(p.name for p in installation.parent.iterdir()) == ["velkamo"]
+        restarted_from(installation, new_pids)
     finally:
-        for pid in new_pids:
-            try:
-                os.kill(pid, 15)
-            except ProcessLookupError:
-                pass
-        for pid in new_pids:
-            wait_for(lambda: not Path(f"/proc/{pid}").exists() or
-                     Path(f"/proc/{pid}/stat").read_text().split()[2] == "Z", 15, what="restarted program ended")
+        end_restarted(new_pids)
         app.stop()
 
 

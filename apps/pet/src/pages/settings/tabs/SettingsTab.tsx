@@ -1,4 +1,4 @@
-import { Divider, NumberInput, Select, Slider, Switch, TextInput } from "@mantine/core";
+import { Divider, NumberInput, Select, Switch, TextInput } from "@mantine/core";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getLastSyncAt, getUser, signOut } from "../../../features/account";
@@ -22,7 +22,7 @@ import {
 import { checkForUpdate, updateStatusText, useUpdateStore } from "../../../features/updater";
 import { getSoftwareRender, quitApp, setSoftwareRender } from "../../../shell/commands";
 import { reloadPage } from "../reload";
-import { ButtonRow, SwitchRow } from "./rows";
+import { ButtonRow, SliderRow, SwitchRow } from "./rows";
 
 export const LANGUAGE_OPTIONS = [
   { label: "English", value: "en" },
@@ -57,13 +57,6 @@ export default function SettingsTab() {
   const [gpuAcceleration, setGpuAcceleration] = useState(true);
   // Rows whose last write did not reach the settings file.
   const [failed, setFailed] = useState<ReadonlySet<string>>(new Set());
-  const [petScale, setPetScale] = useState(store.petScale);
-  const [voiceVolume, setVoiceVolume] = useState(store.voiceVolume);
-  const [sfxVolume, setSfxVolume] = useState(store.sfxVolume);
-  // A tab shown before the page's settings have loaded follows them when they arrive.
-  useEffect(() => setPetScale(store.petScale), [store.petScale]);
-  useEffect(() => setVoiceVolume(store.voiceVolume), [store.voiceVolume]);
-  useEffect(() => setSfxVolume(store.sfxVolume), [store.sfxVolume]);
 
   const alive = useRef(true);
   useEffect(() => {
@@ -160,48 +153,38 @@ export default function SettingsTab() {
           onChange={(on) => void change(name, type, on)}
         />
       ))}
-      <div className="vlk-row is-slider" data-row="petScale">
-        <div className="vlk-row-title">{t("settings.scaleTitle")}</div>
-        <div className="vlk-row-desc">{t("settings.scaleDesc")}</div>
-        <Slider
-          min={0.2}
-          max={2}
-          step={0.1}
-          value={petScale}
-          label={(v) => String(v)}
-          onChange={setPetScale}
-          onChangeEnd={(v) => void change("petScale", DispatchType.ChangePetScale, v)}
-        />
-        {errorOf("petScale") && <div className="vlk-row-error">{errorOf("petScale")}</div>}
-      </div>
-      <div className="vlk-row is-slider" data-row="voiceVolume">
-        <div className="vlk-row-title">{t("settings.volumeTitle")}</div>
-        <div className="vlk-row-desc">{t("settings.volumeDesc")}</div>
-        <Slider
+      <SliderRow
+        name="petScale"
+        title={t("settings.scaleTitle")}
+        description={t("settings.scaleDesc")}
+        value={store.petScale}
+        min={0.2}
+        max={2}
+        step={0.1}
+        label={(v) => String(v)}
+        error={errorOf("petScale")}
+        onChangeEnd={(v) => void change("petScale", DispatchType.ChangePetScale, v)}
+      />
+      {(
+        [
+          ["voiceVolume", t("settings.volumeTitle"), t("settings.volumeDesc"), store.voiceVolume, DispatchType.ChangeVoiceVolume],
+          ["sfxVolume", t("settings.sfxVolumeTitle"), t("settings.sfxVolumeDesc"), store.sfxVolume, DispatchType.ChangeSfxVolume],
+        ] as const
+      ).map(([name, title, desc, value, type]) => (
+        <SliderRow
+          key={name}
+          name={name}
+          title={title}
+          description={desc}
+          value={value}
           min={0}
           max={1}
           step={0.05}
-          value={voiceVolume}
-          label={(v) => `${Math.round(v * 100)}%`}
-          onChange={setVoiceVolume}
-          onChangeEnd={(v) => void change("voiceVolume", DispatchType.ChangeVoiceVolume, v)}
+          label={percent}
+          error={errorOf(name)}
+          onChangeEnd={(v) => void change(name, type, v)}
         />
-        {errorOf("voiceVolume") && <div className="vlk-row-error">{errorOf("voiceVolume")}</div>}
-      </div>
-      <div className="vlk-row is-slider" data-row="sfxVolume">
-        <div className="vlk-row-title">{t("settings.sfxVolumeTitle")}</div>
-        <div className="vlk-row-desc">{t("settings.sfxVolumeDesc")}</div>
-        <Slider
-          min={0}
-          max={1}
-          step={0.05}
-          value={sfxVolume}
-          label={(v) => `${Math.round(v * 100)}%`}
-          onChange={setSfxVolume}
-          onChangeEnd={(v) => void change("sfxVolume", DispatchType.ChangeSfxVolume, v)}
-        />
-        {errorOf("sfxVolume") && <div className="vlk-row-error">{errorOf("sfxVolume")}</div>}
-      </div>
+      ))}
       <ButtonRow name="configPath" title={t("App Config Path")} description={t("settings.configPathDesc")} button={t("Open")} onClick={() => void openConfigFolder()} />
       <ButtonRow
         name="update"
@@ -305,3 +288,4 @@ export default function SettingsTab() {
 }
 
 const REMINDER_MAX = 720;
+const percent = (v: number) => `${Math.round(v * 100)}%`;
