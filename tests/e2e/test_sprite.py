@@ -1,5 +1,5 @@
-"""Sprites drawn on the desktop by the real program: the video sprite through the
-WebGL compositor, its switches and mirroring, the GLB pet, sounds, media failures
+"""Sprites drawn on the desktop by the real program: the video sprite (its WebM clip
+with alpha, and the stacked-alpha clip through the WebGL compositor), its switches and mirroring, the GLB pet, sounds, media failures
 and memory over repeated loads. A compositing window manager paints a desktop of
 one known colour, so what the user would see can be read from root-window screenshots."""
 from __future__ import annotations
@@ -52,14 +52,16 @@ if (!host) {
 """
 
 
-def load_video_sprite(app, manifest, user_scale=1.0):
+def load_video_sprite(app, manifest, user_scale=1.0, path="default"):
+    """Mounts a video sprite; path "stacked" forces the stacked-alpha compositor (the macOS path)."""
     return app.eval(MOUNT + """
-const rt = new S.SpriteRuntime(host, {userScale: %s});
+const media = %s === 'stacked' ? {...S.defaultSpriteMedia, stackedAlpha: true} : undefined;
+const rt = new S.SpriteRuntime(host, {userScale: %s}, media);
 window.__rt = rt;
 rt.setPositionPx(0, -innerHeight / 2 + 100);
 await rt.load(S.parseSpriteManifest(%s));
 return {glReady: rt.glReady, stacked: S.USE_STACKED_ALPHA, rect: rt.getScreenRect(), current: rt.currentAction};
-""" % (json.dumps(user_scale), json.dumps(manifest)), timeout=60)
+""" % (json.dumps(path), json.dumps(user_scale), json.dumps(manifest)), timeout=60)
 
 
 def wait_playing(app):
@@ -117,21 +119,29 @@ def assert_on_desktop(shot: Shot, box, margin=40):
     assert not changed, changed[:5]
 
 
-def test_video_sprite_shows_on_the_desktop_switches_and_mirrors(overlay, standin, tmp_path):
+@pytest.mark.parametrize("path", ["default", "stacked"])
+def test_video_sprite_shows_on_the_desktop_switches_and_mirrors(overlay, standin, tmp_path, path):
     app = overlay
     assert app.eval("return !!document.createElement('canvas').getContext('webgl')") is True
     manifest = standin.get("/api/sprite/mochi/manifest")
     first = next(iter(manifest["actions"]))
-    info = load_video_sprite(app, manifest)
-    # WebKitGTK names Linux: the stacked-alpha clip through the compositor whose shaders compiled here.
-    assert info["stacked"] is True and info["glReady"] is True
+    info = load_video_sprite(app, manifest, path=path)
+    # Linux plays the WebM clip with alpha itself; the stacked-alpha clip goes through
+    # the compositor, whose shaders compile here too.
+    assert info["stacked"] is False
+    assert info["glReady"] is (path == "stacked")
     assert info["current"] == manifest["defaultAction"] == first
     rect = info["rect"]
     assert rect["width"] == pytest.approx(260) and rect["height"] == pytest.approx(260)
     assert rect["y"] + rect["height"] == pytest.approx(H - 100)
     wait_playing(app)
-    assert app.eval("const c = document.querySelector('#sprite-host canvas'); return [c.width, c.height, c.style.opacity]") \
-        == [192, 192, "1"]
+    if path == "stacked":
+        assert app.eval("const c = document.querySelector('#sprite-host canvas');"
+                        "return [c.width, c.height, c.style.opacity]") == [192, 192, "1"]
+    else:
+        assert app.eval("const v = window.__rt.activeVideo; return [v.videoWidth, v.videoHeight, v.style.opacity,"
+                        "v.src.startsWith('blob:'), document.querySelectorAll('#sprite-host canvas').length]") \
+            == [192, 192, "1", True, 0]
     box = screen_rect(app, rect)
     shot = screenshot(app.display)
     shot.save_png(tmp_path / "idle.png")
@@ -243,7 +253,7 @@ def cache_files(profile):
 def test_a_broken_first_clip_fails_the_load_and_leaves_no_file(overlay, standin, profile, mode):
     app = overlay
     manifest = standin.get("/api/sprite/mochi/manifest")
-    assert standin.fail("/media/mochi/idle.mp4", mode, times=1)[0] == 200
+    assert standin.fail("/media/mochi/idle.webm", mode, times=1)[0] == 200
     err = app.eval(MOUNT + """
 const rt = new S.SpriteRuntime(host, {});
 let seen = null;
@@ -255,24 +265,24 @@ return seen;
     assert err != "loaded"
     if mode == "empty_body":
         assert err == "asset download returned empty body"
-    assert not [n for n in cache_files(profile) if "idle_smp4" in n]
+    assert not [n for n in cache_files(profile) if n.endswith("_idle.webm")]
     assert not [n for n in cache_files(profile) if n.startswith(".") or ".tmp" in n]
     # The next try downloads again and works.
     info = load_video_sprite(app, manifest)
     assert info["current"] == "idle"
-    assert [n for n in cache_files(profile) if n.endswith("_idle_smp4.mp4")]
+    assert [n for n in cache_files(profile) if n.endswith("_idle.webm")]
 
 
 def test_a_slow_body_still_loads_whole(overlay, standin, profile):
     app = overlay
     manifest = standin.get("/api/sprite/mochi/manifest")
-    assert standin.fail("/media/mochi/idle.mp4", "slow_body", delayMs=1500, times=1)[0] == 200
+    assert standin.fail("/media/mochi/idle.webm", "slow_body", delayMs=1500, times=1)[0] == 200
     t0 = time.monotonic()
     info = load_video_sprite(app, manifest)
     assert time.monotonic() - t0 >= 1.4
     assert info["current"] == "idle"
-    cached = next(p for p in (profile.app_config_dir / "sprite-cache").iterdir() if p.name.endswith("_idle_smp4.mp4"))
-    assert cached.read_bytes() == (MEDIA / "mochi" / "idle.mp4").read_bytes()
+    cached = next(p for p in (profile.app_config_dir / "sprite-cache").iterdir() if p.name.endswith("_idle.webm"))
+    assert cached.read_bytes() == (MEDIA / "mochi" / "idle.webm").read_bytes()
 
 
 def test_loading_and_disposing_twenty_times_keeps_memory_bounded(overlay, standin):
@@ -281,8 +291,10 @@ def test_loading_and_disposing_twenty_times_keeps_memory_bounded(overlay, standi
     cycle = MOUNT + """
 const used = [];
 let kept = 0;
+// The stacked-alpha path: besides the clips it holds a WebGL context a load must give back.
+const media = {...S.defaultSpriteMedia, stackedAlpha: true};
 for (let i = 0; i < %d; i++) {
-  const rt = new S.SpriteRuntime(host, {});
+  const rt = new S.SpriteRuntime(host, {}, media);
   await rt.load(S.parseSpriteManifest(%s));
   rt.play('walk');
   await new Promise(r => setTimeout(r, 400));
@@ -306,8 +318,13 @@ return {used: used.length, alive: alive.length, kept, canvases: document.querySe
         assert r["canvases"] == 0 and r["videos"] == 0, r
         # Let the page's garbage collector run: allocations it has to make room for.
         app.eval("for (let i = 0; i < 40; i++) { new ArrayBuffer(8 << 20); await new Promise(r => setTimeout(r, 25)); } return null;")
-        time.sleep(2)
-        sizes.append(uss_kib(web))
+        # Media pipelines are torn down on their own threads, later on a busy machine: the
+        # lowest of a few readings is what the page still holds.
+        readings = []
+        for _ in range(4):
+            time.sleep(1.5)
+            readings.append(uss_kib(web))
+        sizes.append(min(readings))
     print("web process private memory after 5, 15, 25 and 35 loads (KiB):", sizes)
     # The first loads fill the page's caches; the garbage collector makes the rest noisy
     # (tens of MiB either way). A kept clip pipeline and WebGL context would cost several

@@ -4,6 +4,7 @@
 import {
   animationFrames,
   createSfxPlayer,
+  defaultSpriteMedia,
   isVideoSprite,
   parseSpriteManifest,
   loadPetRenderer,
@@ -18,6 +19,7 @@ export const spriteRenderers = async () => ({
   PetWalker,
   animationFrames,
   createSfxPlayer,
+  defaultSpriteMedia,
   isVideoSprite,
   parseSpriteManifest,
   USE_STACKED_ALPHA,

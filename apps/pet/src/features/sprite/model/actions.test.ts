@@ -49,11 +49,12 @@ describe("resolveActionKey", () => {
 
 describe("computeUseStackedAlpha", () => {
   it.each([
-    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", true],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", false],
     ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15", true],
     ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120", false],
     ["Mozilla/5.0 (Windows NT 10.0) LINUX-ish", false],
-    ["mozilla/5.0 (x11; LINUX)", true],
+    ["mozilla/5.0 (x11; LINUX)", false],
+    ["mozilla/5.0 (MACINTOSH; intel MAC OS X 10_15)", true],
     ["Mozilla/5.0 (X11; FreeBSD amd64)", false],
     [undefined, false],
   ])("%s -> %s", (ua, want) => {

@@ -35,10 +35,16 @@ export function resolveActionKey(manifest: SpriteManifest | null | undefined, na
   return Object.keys(actions)[0];
 }
 
-/** True where the page plays stacked-alpha MP4 through the WebGL compositor (not on Windows). */
+/**
+ * True where the page plays stacked-alpha MP4 through the WebGL compositor: on
+ * macOS, whose web view drops the alpha of VP9. Windows and Linux play the WebM
+ * clip with alpha directly (on Linux through GStreamer's VP9 alpha decoder),
+ * which shows the same picture without a WebGL context: about 200 MiB less
+ * memory and less CPU for the web process.
+ */
 export function computeUseStackedAlpha(userAgent: string | undefined): boolean {
   if (userAgent === undefined) return false;
   const ua = userAgent.toLowerCase();
   if (ua.includes("windows")) return false;
-  return ua.includes("macintosh") || ua.includes("mac os x") || ua.includes("linux");
+  return ua.includes("macintosh") || ua.includes("mac os x");
 }

@@ -4,6 +4,9 @@ import { QUAD_STRIP, STACKED_ALPHA_FRAGMENT, STACKED_ALPHA_VERTEX, stackedCanvas
 export class StackedAlphaCompositor {
   private source: HTMLVideoElement | null = null;
   private raf = 0;
+  /** The video whose frame callback is pending, and that callback's handle. */
+  private vfcVideo: HTMLVideoElement | null = null;
+  private vfc = 0;
   private lastTime = -1;
   private disposed = false;
 
@@ -44,7 +47,7 @@ export class StackedAlphaCompositor {
   }
 
   get running(): boolean {
-    return this.raf !== 0;
+    return this.raf !== 0 || this.vfcVideo !== null;
   }
 
   get glSource(): HTMLVideoElement | null {
@@ -52,12 +55,34 @@ export class StackedAlphaCompositor {
   }
 
   setSource(video: HTMLVideoElement | null): void {
+    const wasRunning = this.running;
+    if (wasRunning) this.stop();
     this.source = video;
     this.lastTime = -1;
+    if (wasRunning) this.start();
   }
 
+  /**
+   * Draws each new frame of the source. Where the video announces its frames,
+   * the compositor wakes only for them (the clip's own rate, nothing while the
+   * video is paused); elsewhere an animation-frame loop skips unchanged frames.
+   */
   start(): void {
-    if (this.disposed || this.raf) return;
+    const v = this.source;
+    // Nothing to draw yet: no loop until a clip is set.
+    if (this.disposed || this.running || !v) return;
+    if (v && typeof v.requestVideoFrameCallback === "function") {
+      const onFrame = () => {
+        if (this.disposed || this.vfcVideo !== v) return;
+        this.draw();
+        this.vfc = v.requestVideoFrameCallback(onFrame);
+      };
+      this.vfcVideo = v;
+      this.vfc = v.requestVideoFrameCallback(onFrame);
+      // A frame that arrived before the callback was armed is drawn now.
+      this.draw();
+      return;
+    }
     const frame = () => {
       if (this.disposed) {
         this.raf = 0;
@@ -72,6 +97,15 @@ export class StackedAlphaCompositor {
   stop(): void {
     if (this.raf) cancelAnimationFrame(this.raf);
     this.raf = 0;
+    if (this.vfcVideo) {
+      try {
+        this.vfcVideo.cancelVideoFrameCallback(this.vfc);
+      } catch {
+        // the video is gone; its callback with it
+      }
+    }
+    this.vfcVideo = null;
+    this.vfc = 0;
   }
 
   /** Sizes the canvas to the picture of its source video (half the video's height). */
