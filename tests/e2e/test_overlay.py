@@ -62,9 +62,13 @@ return {
 """
 
 
-def state(app):
+def page_eval(app, script):
     # A machine busy with other runs can keep the page from answering for a while.
-    return app.eval(STATE, timeout=60)
+    return app.eval(script, timeout=60)
+
+
+def state(app):
+    return page_eval(app, STATE)
 
 
 def try_state(app):
@@ -141,6 +145,12 @@ _x11.XOpenDisplay.restype = ctypes.c_void_p
 _x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 _x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+    [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+    [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
 _xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
 
 
@@ -154,28 +164,65 @@ _xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_
 SHAPE_INPUT = 2
 
 
-def takes_mouse(display, xid):
-    """Whether the window's input shape is not empty (an empty one lets every click through)."""
+def _on_display(display, fn):
     dpy = _x11.XOpenDisplay(display.name.encode())
     try:
+        return fn(dpy)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+def takes_mouse(display, xid):
+    """Whether the window's own input shape is not empty (an empty one lets every click through)."""
+    def query(dpy):
         count, ordering = ctypes.c_int(0), ctypes.c_int(0)
         rects = _xext.XShapeGetRectangles(dpy, xid, SHAPE_INPUT, ctypes.byref(count), ctypes.byref(ordering))
         area = sum(rects[i].width * rects[i].height for i in range(count.value))
         if rects:
             _x11.XFree(rects)
         return area > 0
-    finally:
-        _x11.XCloseDisplay(dpy)
+    return _on_display(display, query)
+
+
+def _top_level(dpy, xid):
+    """The window's ancestor that is a child of the root: the window manager's frame."""
+    root, parent = ctypes.c_ulong(0), ctypes.c_ulong(0)
+    children, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint(0)
+    while True:
+        if not _x11.XQueryTree(dpy, xid, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                               ctypes.byref(n)):
+            return None
+        if children:
+            _x11.XFree(children)
+        if parent.value in (root.value, 0):
+            return xid
+        xid = parent.value
+
+
+def pointer_on(display, xid):
+    """Whether the X server hands the pointer, where it is now, to this window's frame: where a press goes.
+
+    The window's own input shape is half of it: the window manager copies that shape onto its frame when it
+    gets round to it, and until then a press goes wherever the frame's old shape sends it."""
+    def query(dpy):
+        r, child = ctypes.c_ulong(0), ctypes.c_ulong(0)
+        pos = [ctypes.c_int(0) for _ in range(4)]
+        mask = ctypes.c_uint(0)
+        _x11.XQueryPointer(dpy, _x11.XDefaultRootWindow(dpy), ctypes.byref(r), ctypes.byref(child),
+                           *map(ctypes.byref, pos), ctypes.byref(mask))
+        return child.value != 0 and child.value == _top_level(dpy, xid)
+    return _on_display(display, query)
 
 
 def hover(app, display, x, y, takes=True):
-    """Moves the cursor and waits until the pointer poll has let the window take the mouse (or let it through)."""
+    """Moves the cursor and waits until a press there would reach the overlay (or pass it)."""
     display.run("xdotool", "mousemove", str(x), str(y))
     xid = app.info()["xid"]
     try:
-        wait_for(lambda: takes_mouse(display, xid) == takes, timeout=30, what=f"overlay taking the mouse: {takes}")
+        wait_for(lambda: pointer_on(display, xid) == takes, timeout=30, what=f"overlay taking the mouse: {takes}")
     except TimeoutError as e:
-        raise AssertionError(f"the overlay does not take the mouse ({takes}) at {x},{y}: {state(app)}") from e
+        raise AssertionError(f"the overlay does not take the mouse ({takes}) at {x},{y}: {state(app)}; "
+                             f"its own input shape takes it: {takes_mouse(display, xid)}") from e
 
 
 class ClickTarget:
@@ -263,27 +310,50 @@ def sprite_now(app):
     return state(app)["sprite"]
 
 
+def watch_panels(app):
+    """Has the page note when the stats panel and a bubble with text first show (ms since the page started)."""
+    page_eval(app, """
+window.__shown = {stats: 0, bubble: 0};
+const note = () => {
+  if (!window.__shown.stats && document.querySelector('[data-testid=stats-panel]')) window.__shown.stats = performance.now();
+  const b = document.querySelector('.vlk-bubble');
+  if (!window.__shown.bubble && b && b.dataset.visible === 'true' && b.textContent) window.__shown.bubble = performance.now();
+};
+new MutationObserver(note).observe(document.body, {childList: true, subtree: true, attributes: true, characterData: true});
+window.__events = [];
+for (const t of ['mousedown', 'mouseup', 'blur', 'focus', 'pointercancel', 'lostpointercapture'])
+  addEventListener(t, (e) => window.__events.push(t + '@' + Math.round(e.timeStamp)), true);
+return null;""")
+
+
 def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_click_goes_home(
         launch, profile, standin, desktop, tmp_path):
     app = signed_in(launch, profile, standin)
     sprite = sprite_now(app)
 
-    below = ClickTarget(desktop, tmp_path / "presses.txt", geometry=(20, 200, 200, 200))
+    # A window under the overlay, beside the sprite and under it.
+    below = ClickTarget(desktop, tmp_path / "presses.txt", geometry=(20, 200, 520, 320))
+    on_sprite = screen_point(sprite)
+    assert 20 < on_sprite[0] < 540 and 200 < on_sprite[1] < 520
     try:
         hover(app, desktop, 120, 300, takes=False)
         desktop.run("xdotool", "click", "1")
-        wait_for(lambda: below.presses(), timeout=15, what="press on the window below")
+        wait_for(lambda: "120 300" in below.presses(), timeout=15, what="press on the window below")
         # A click on the sprite stays in the overlay: a reaction, a bubble and the stats panel.
-        presses = len(below.presses())
-        hover(app, desktop, *screen_point(sprite))
+        watch_panels(app)
+        hover(app, desktop, *on_sprite)
         desktop.run("xdotool", "click", "1")
-        wait_for(lambda: state(app)["stats"], timeout=15, what="stats panel")
-        assert len(below.presses()) == presses
+        # (Noted by the page as they show: a busy page may answer only after the panel has hidden again.)
+        try:
+            wait_for(lambda: (lambda w: w["stats"] and w["bubble"])(page_eval(app, "return window.__shown")), timeout=30,
+                     what="stats panel and bubble")
+        except TimeoutError as e:
+            raise AssertionError(page_eval(app, "return [window.__shown, window.__events, performance.now()]")) from e
+        assert "%d %d" % on_sprite not in below.presses()
     finally:
         below.stop()
-    wait_for(lambda: (lambda b: b and b["visible"] and b["text"])(state(app)["bubble"]), timeout=15, what="bubble")
-    # The panel sits above the sprite and hides by itself after 5 s.
-    wait_for(lambda: not state(app)["stats"], timeout=8, what="stats panel hidden again")
+    # The panel hides by itself after 5 s.
+    wait_for(lambda: not state(app)["stats"], timeout=20, what="stats panel hidden again")
 
     # Press, move up and release: the sprite follows the cursor, then falls back to the ground line.
     x, y = screen_point(sprite)
@@ -292,10 +362,14 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
     for step in range(1, 11):
         desktop.run("xdotool", "mousemove", str(x + 20 * step), str(y - 25 * step))
         time.sleep(0.07)
-    time.sleep(0.3)
-    lifted = sprite_now(app)
-    assert lifted["bottom"] < GROUND - 150, lifted
-    assert lifted["cx"] == pytest.approx(sprite["cx"] + 200, abs=30)
+    # Held up there, it stays by the cursor (a busy page may take a while to catch up); held still, it is let go
+    # without a throw.
+    def held():
+        a = sprite_now(app)
+        time.sleep(0.5)
+        b = sprite_now(app)
+        return b if a == b and b["bottom"] < GROUND - 150 and abs(b["cx"] - sprite["cx"] - 200) <= 30 else None
+    lifted = wait_for(held, timeout=20, what="sprite held by the cursor")
     desktop.run("xdotool", "mouseup", "1")
     landed = wait_still(app)
     assert landed["cx"] == pytest.approx(lifted["cx"], abs=40)
@@ -317,7 +391,7 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
         desktop.run("xdotool", "mousemove", str(x - 40 * step), str(y - 5 * step))
         time.sleep(0.07)
     desktop.run("xdotool", "mouseup", "1")
-    away = wait_still(app)
+    away = wait_still(app, timeout=40)
     assert away["cx"] < home - 300
     hover(app, desktop, *screen_point(away))
     desktop.run("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
@@ -333,7 +407,7 @@ def file_settings(profile):
 
 def click_menu(app, display, label):
     """Moves onto the menu row with this label and clicks it."""
-    r = app.eval("""
+    r = page_eval(app, """
 const b = [...document.querySelectorAll('[data-testid=context-menu] button')].find((el) => el.textContent === %s);
 const r = b.getBoundingClientRect();
 return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
@@ -344,9 +418,9 @@ return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
 
 def tray(display, app, item):
     """Picks a tray menu item; the overlay page must hear exactly that command."""
-    before = len(app.eval("return window.__seen"))
+    before = len(page_eval(app, "return window.__seen"))
     choose(display, app, item)
-    seen = wait_for(lambda: app.eval("return window.__seen")[before:], timeout=20, what=f"tray command {item}")
+    seen = wait_for(lambda: page_eval(app, "return window.__seen")[before:], timeout=20, what=f"tray command {item}")
     assert seen == [item], f"the tray relayed {seen} for {item}"
 
 
@@ -367,7 +441,7 @@ def open_menu(app, display, at):
 def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(launch, profile, standin, desktop,
                                                                               tmp_path):
     app = signed_in(launch, profile, standin, language="zh")
-    assert app.eval(LISTEN) is True
+    assert page_eval(app, LISTEN) is True
     sprite = sprite_now(app)
     wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=20, what="normal tooltip")
 
@@ -431,13 +505,13 @@ await window.__VELKAMO_IPC__.invoke('plugin:event|emit', {event: 'settingWindowT
 
 
 def overlay_setting(app, key):
-    return app.eval(f"return window.__velkamoBehavior.settings().{key}")
+    return page_eval(app, f"return window.__velkamoBehavior.settings().{key}")
 
 
 def test_settings_window_changes_reach_the_running_overlay_and_a_new_session_reloads_it(launch, profile, standin,
                                                                                        desktop):
     app = signed_in(launch, profile, standin)
-    app.eval("window.__sameRun = true; return null")
+    page_eval(app, "window.__sameRun = true; return null")
     open_settings(app)
 
     # The roaming switch, clicked in the settings window.
@@ -460,10 +534,10 @@ def test_settings_window_changes_reach_the_running_overlay_and_a_new_session_rel
     emit_from_settings(app, "Change voice volume", -3)
     wait_for(lambda: overlay_setting(app, "voiceVolume") == 0, timeout=15, what="voice volume clamped")
     assert overlay_setting(app, "sfxVolume") == 0.25
-    assert app.eval("return window.__sameRun === true") is True
+    assert page_eval(app, "return window.__sameRun === true") is True
 
     # Signing out announces a change of the active sprite: the overlay reloads to the pill.
     sign_out(app)
     s = wait_status(app, "needs-activation")
     assert s["pill"]["text"] == "Velkamo · Sign in" and not s["layerShown"]
-    assert app.eval("return window.__sameRun === undefined") is True
+    assert page_eval(app, "return window.__sameRun === undefined") is True

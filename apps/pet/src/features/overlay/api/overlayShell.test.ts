@@ -265,7 +265,7 @@ describe("loading", () => {
 });
 
 describe("click-through", () => {
-  it("while the cursor is on the sprite the wish to take the mouse is said again about once a second", async () => {
+  it("the window is told only when the wish changes, however long the cursor stays", async () => {
     // The cursor (100, 50) lies on the sprite.
     FakeRuntime.rect = { x: 50, y: 0, width: 100, height: 100, centerX: 100, topY: 0 };
     const shell = newShell();
@@ -273,15 +273,12 @@ describe("click-through", () => {
     await flush();
     FakeRuntime.pending[0].resolve();
     await vi.waitFor(() => expect(shell.view.getState().status).toBe("ready"));
-    await new Promise((r) => setTimeout(r, 2300));
-    const taken = native.clickThrough.filter((ignore) => !ignore).length;
-    expect(taken).toBeGreaterThanOrEqual(2);
-    expect(taken).toBeLessThanOrEqual(4);
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(native.clickThrough).toEqual([true, false]);
     // Off the sprite the wish to let the mouse through is sent once.
     FakeRuntime.rect = { x: 500, y: 500, width: 10, height: 10, centerX: 505, topY: 500 };
-    const before = native.clickThrough.length;
-    await new Promise((r) => setTimeout(r, 1500));
-    expect(native.clickThrough.slice(before)).toEqual([true]);
+    await new Promise((r) => setTimeout(r, 1000));
+    expect(native.clickThrough).toEqual([true, false, true]);
   });
 });
 

@@ -105,8 +105,6 @@ const CLICK_BUBBLES = ["bubble.click.0", "bubble.click.1", "bubble.click.2", "bu
 const STATS_HIDE_MS = 5000;
 const CHAT_FOCUS_MS = 80;
 const ERROR_BOX_POLL_MS = 200;
-/** About once a second while the window should take the mouse. */
-const CLICK_THROUGH_REPEAT_TICKS = 16;
 
 function elementRect(el: HTMLElement | null): Rect | null {
   if (!el) return null;
@@ -610,18 +608,9 @@ export class OverlayShell {
   private startPointerLoop(): void {
     this.stopPointerLoop();
     this.gestures.resetRun();
-    let taking = 0;
     this.pointerLoop = startTimerChain(async () => {
       const cursor = await this.readCursor().catch(() => null);
       await this.gestures.tick(cursor);
-      // The native side falls back to letting the mouse through on its own
-      // (window set-up, a restarted web view). While the page wants the mouse
-      // (a short while: the cursor on the sprite or a panel) it says so again
-      // now and then, so a lost wish never leaves the sprite unclickable. The
-      // other way round, letting the mouse through, is what the window falls
-      // back to, so that wish needs no repeating.
-      taking = this.clickThrough.value === false ? taking + 1 : 0;
-      if (taking % CLICK_THROUGH_REPEAT_TICKS === 0 && taking > 0) await this.clickThrough.force(false);
     }, POINTER_INTERVAL_MS);
   }
 
