@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { OverlayScreen, OverlayShell } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
-import { openSettingsWindow, setClickThrough } from "../../shell/commands";
+import { openSettingsWindow } from "../../shell/commands";
 import { exposeBehavior } from "./behaviorTestHook";
 
 exposeBehavior();
@@ -38,5 +38,5 @@ export default function PetOverlay() {
 
   const onLayer = useCallback((el: HTMLDivElement) => setLayer(el), []);
   if (!shell) return <div data-page="overlay" />;
-  return <OverlayScreen shell={shell} onLayer={onLayer} setClickThrough={setClickThrough} openSettings={openSettingsWindow} />;
+  return <OverlayScreen shell={shell} onLayer={onLayer} setClickThrough={shell.setClickThrough} openSettings={openSettingsWindow} />;
 }
