@@ -19,6 +19,7 @@ from desktop import close, paint_desktop, screenshot
 from harness import Display, wait_for
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
 from test_pages_frame import write_settings
+from test_settings_page import show_tab
 from test_setup_tray import LISTEN, choose, docked
 from test_sprite import standin  # noqa: F401  (the fixture)
 
@@ -516,7 +517,8 @@ def test_settings_window_changes_reach_the_running_overlay_and_a_new_session_rel
 
     # The roaming switch, clicked in the settings window.
     assert overlay_setting(app, "allowRoaming") is False
-    switch = "document.querySelector('[data-page=setting] input[type=checkbox]')"
+    show_tab(app, 1)
+    switch = "document.querySelector('[data-row=roaming] input[type=checkbox]')"
     wait_for(lambda: settings_eval(app, f"return !!{switch}"), timeout=20, what="roaming switch")
     settings_eval(app, f"{switch}.click()")
     wait_for(lambda: overlay_setting(app, "allowRoaming") is True, timeout=15, what="roaming on in the overlay")

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { ChatPanelContent, CompanionRuntime, StatsPanelContent } from "../../features/companion";
 import { OverlayScreen, OverlayShell } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
-import { openSettingsWindow, setClickThrough } from "../../shell/commands";
+import { openSettingsWindow } from "../../shell/commands";
 import { exposeBehavior } from "./behaviorTestHook";
 
 exposeBehavior();
@@ -51,7 +51,7 @@ export default function PetOverlay() {
     <OverlayScreen
       shell={shell}
       onLayer={onLayer}
-      setClickThrough={setClickThrough}
+      setClickThrough={shell.setClickThrough}
       openSettings={openSettingsWindow}
       statsContent={<StatsPanelContent companion={companion} onChat={shell.openChatPanel} onAutoHide={shell.armStatsAutoHide} />}
       chatContent={

@@ -600,6 +600,13 @@ export class OverlayShell {
 
   // ---- pointer ----
 
+  /**
+   * The page's one way to tell the window whether to let the mouse through
+   * (the pointer loop, the error box and the sign-in pill): sent only when the
+   * wish changes, as each send makes the window manager redo the window's shape.
+   */
+  setClickThrough = (ignore: boolean): Promise<void> => this.clickThrough.set(ignore);
+
   readCursor = async (): Promise<Point | null> => {
     const p = await getMousePosition();
     return p ? physicalToClient(p, window.devicePixelRatio) : null;
