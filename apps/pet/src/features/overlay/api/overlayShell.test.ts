@@ -43,6 +43,9 @@ const fakes = vi.hoisted(() => {
     resumePlayback() {
       this.paused = false;
     }
+    get playbackPaused() {
+      return this.paused;
+    }
     setUserScale() {}
     static rect: object | null = null;
     getScreenRect() {
@@ -81,7 +84,10 @@ const fakes = vi.hoisted(() => {
       this.recalled = x;
     }
     goHome() {}
-    setPerch() {}
+    perches: unknown[] = [];
+    setPerch(p: unknown) {
+      this.perches.push(p);
+    }
     setInteractive() {}
     strollTo() {}
     beginDrag() {}
@@ -153,7 +159,10 @@ vi.mock("../../behavior", () => ({
   createBrowserEnv: () => ({}),
 }));
 
+import { getForegroundWindowInfo } from "../../../shell/commands";
+import { useSettingsStore } from "../../settings";
 import { HIDDEN_UNTIL_KEY, HIDE_MS } from "../model/modes";
+import { PERCH_INTERVAL_MS } from "../model/perch";
 import { OverlayShell } from "./overlayShell";
 
 const { FakeRuntime, FakeBehavior } = fakes;
@@ -307,6 +316,50 @@ describe("hiding and tray commands", () => {
       expect([behavior.quiet, behavior.paused], cmd).toEqual([quiet, paused]);
       await flush();
       expect(native.tooltips.at(-1), cmd).toBe(tooltip);
+    }
+  });
+
+  it("holds the sprite still behind a full-screen application and while paused, and lets it go when both end", async () => {
+    const { shell, runtime, behavior } = await ready();
+    // [step, clip paused, behaviour loop paused, quiet, tooltip]
+    const steps: Array<[string, () => void, boolean, boolean, boolean, string]> = [
+      ["meeting in front", () => shell.setBusy(true), false, false, true, "tray.quiet"],
+      ["full-screen in front", () => shell.setFullscreen(true), true, true, true, "tray.quiet"],
+      ["paused from the tray", () => native.tray!("toggle_pause"), true, true, true, "tray.paused"],
+      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), true, true, false, "tray.paused"],
+      ["pause ended", () => native.tray!("toggle_pause"), false, false, false, "tray.normal"],
+      ["full-screen again", () => (shell.setFullscreen(true), shell.setBusy(true)), true, true, true, "tray.quiet"],
+      ["hidden", () => native.tray!("hide15"), true, true, true, "tray.paused"],
+      ["shown while still full-screen", () => native.tray!("show"), true, true, true, "tray.quiet"],
+      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), false, false, false, "tray.normal"],
+    ];
+    for (const [what, act, clip, loop, quiet, tooltip] of steps) {
+      act();
+      await flush();
+      expect([runtime.paused, behavior.paused, behavior.quiet], what).toEqual([clip, loop, quiet]);
+      expect(native.tooltips.at(-1), what).toBe(tooltip);
+    }
+  });
+
+  it("the window perch stops polling while the sprite is still and keeps its perch", async () => {
+    const { shell, behavior } = await ready();
+    vi.useFakeTimers();
+    useSettingsStore.setState({ windowPerch: true });
+    try {
+      const asked = () => vi.mocked(getForegroundWindowInfo).mock.calls.length;
+      await vi.advanceTimersByTimeAsync(3 * PERCH_INTERVAL_MS);
+      expect(asked()).toBeGreaterThan(1);
+      shell.setFullscreen(true);
+      const perches = behavior.perches.length;
+      const before = asked();
+      await vi.advanceTimersByTimeAsync(10 * PERCH_INTERVAL_MS);
+      expect(asked()).toBe(before);
+      expect(behavior.perches.length).toBe(perches);
+      shell.setFullscreen(false);
+      await flush();
+      expect(asked()).toBe(before + 1);
+    } finally {
+      useSettingsStore.setState({ windowPerch: false });
     }
   });
 
