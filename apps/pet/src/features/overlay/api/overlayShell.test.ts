@@ -11,6 +11,7 @@ const native = vi.hoisted(() => ({
   tray: null as null | ((cmd: string) => void),
   settings: {} as Record<string, unknown>,
   written: [] as Array<{ setKey: string; newValue: unknown }>,
+  soundHeld: false,
 }));
 
 interface Deferred {
@@ -146,7 +147,15 @@ vi.mock("../../account", () => ({
 vi.mock("../../sprite", () => ({
   SpriteRuntime: fakes.FakeRuntime,
   isVideoSprite: (m: { assetType?: string }) => m.assetType === "video_sprite",
-  createSfxPlayer: () => ({ configure() {}, setVolume() {}, onAction() {}, dispose() {} }),
+  createSfxPlayer: () => ({
+    configure() {},
+    setVolume() {},
+    onAction() {},
+    setHeld(held: boolean) {
+      native.soundHeld = held;
+    },
+    dispose() {},
+  }),
   cacheVoiceLines: vi.fn(async (map: Record<string, string>) => map),
   loadPetRenderer: vi.fn(async () => {
     throw new Error("no GLB here");
@@ -198,7 +207,7 @@ beforeEach(() => {
   FakeRuntime.pending = [];
   FakeRuntime.rect = null;
   FakeBehavior.made = [];
-  Object.assign(native, { clickThrough: [], tooltips: [], window: [], tray: null, settings: {}, written: [] });
+  Object.assign(native, { clickThrough: [], tooltips: [], window: [], tray: null, settings: {}, written: [], soundHeld: false });
   localStorage.clear();
 });
 
@@ -321,7 +330,7 @@ describe("hiding and tray commands", () => {
 
   it("holds the sprite still behind a full-screen application and while paused, and lets it go when both end", async () => {
     const { shell, runtime, behavior } = await ready();
-    // [step, clip paused, behaviour loop paused, quiet, tooltip]
+    // [step, clip paused and sound held, behaviour loop paused, quiet, tooltip]
     const steps: Array<[string, () => void, boolean, boolean, boolean, string]> = [
       ["meeting in front", () => shell.setBusy(true), false, false, true, "tray.quiet"],
       ["full-screen in front", () => shell.setFullscreen(true), true, true, true, "tray.quiet"],
@@ -336,7 +345,7 @@ describe("hiding and tray commands", () => {
     for (const [what, act, clip, loop, quiet, tooltip] of steps) {
       act();
       await flush();
-      expect([runtime.paused, behavior.paused, behavior.quiet], what).toEqual([clip, loop, quiet]);
+      expect([runtime.paused, native.soundHeld, behavior.paused, behavior.quiet], what).toEqual([clip, clip, loop, quiet]);
       expect(native.tooltips.at(-1), what).toBe(tooltip);
     }
   });

@@ -493,6 +493,7 @@ export class OverlayShell {
         else r.resumePlayback();
       }
     }
+    this.sfx?.setHeld(still);
     this.syncPerchFeed();
     void setTrayTooltip(i18n.t(tooltipKey(v))).catch(() => undefined);
   }
