@@ -330,22 +330,26 @@ describe("hiding and tray commands", () => {
 
   it("holds the sprite still behind a full-screen application and while paused, and lets it go when both end", async () => {
     const { shell, runtime, behavior } = await ready();
-    // [step, clip paused and sound held, behaviour loop paused, quiet, tooltip]
-    const steps: Array<[string, () => void, boolean, boolean, boolean, string]> = [
-      ["meeting in front", () => shell.setBusy(true), false, false, true, "tray.quiet"],
-      ["full-screen in front", () => shell.setFullscreen(true), true, true, true, "tray.quiet"],
-      ["paused from the tray", () => native.tray!("toggle_pause"), true, true, true, "tray.paused"],
-      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), true, true, false, "tray.paused"],
-      ["pause ended", () => native.tray!("toggle_pause"), false, false, false, "tray.normal"],
-      ["full-screen again", () => (shell.setFullscreen(true), shell.setBusy(true)), true, true, true, "tray.quiet"],
-      ["hidden", () => native.tray!("hide15"), true, true, true, "tray.paused"],
-      ["shown while still full-screen", () => native.tray!("show"), true, true, true, "tray.quiet"],
-      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), false, false, false, "tray.normal"],
+    const pointerLoop = () => (shell as unknown as { pointerLoop: unknown }).pointerLoop !== null;
+    // [step, clip paused and sound held, behaviour loop paused, quiet, pointer loop, tooltip]
+    const steps: Array<[string, () => void, boolean, boolean, boolean, boolean, string]> = [
+      ["meeting in front", () => shell.setBusy(true), false, false, true, true, "tray.quiet"],
+      ["full-screen in front", () => shell.setFullscreen(true), true, true, true, false, "tray.quiet"],
+      ["paused from the tray", () => native.tray!("toggle_pause"), true, true, true, false, "tray.paused"],
+      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), true, true, false, true, "tray.paused"],
+      ["pause ended", () => native.tray!("toggle_pause"), false, false, false, true, "tray.normal"],
+      ["full-screen again", () => (shell.setFullscreen(true), shell.setBusy(true)), true, true, true, false, "tray.quiet"],
+      ["hidden", () => native.tray!("hide15"), true, true, true, false, "tray.paused"],
+      ["shown while still full-screen", () => native.tray!("show"), true, true, true, false, "tray.quiet"],
+      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), false, false, false, true, "tray.normal"],
     ];
-    for (const [what, act, clip, loop, quiet, tooltip] of steps) {
+    for (const [what, act, clip, loop, quiet, pointer, tooltip] of steps) {
       act();
       await flush();
       expect([runtime.paused, native.soundHeld, behavior.paused, behavior.quiet], what).toEqual([clip, clip, loop, quiet]);
+      expect(pointerLoop(), what).toBe(pointer);
+      // Without the pointer loop the window lets every click through.
+      if (!pointer) expect(native.clickThrough.at(-1), what).toBe(true);
       expect(native.tooltips.at(-1), what).toBe(tooltip);
     }
   });

@@ -446,7 +446,6 @@ export class OverlayShell {
     this.set({ status: "ready" });
     // A hide carried over from before a reload: the clips stay still until it ends.
     this.applyModes();
-    this.startPointerLoop();
     this.hooks.onReady?.();
   }
 
@@ -494,6 +493,7 @@ export class OverlayShell {
       }
     }
     this.sfx?.setHeld(still);
+    this.syncPointerLoop();
     this.syncPerchFeed();
     void setTrayTooltip(i18n.t(tooltipKey(v))).catch(() => undefined);
   }
@@ -623,6 +623,21 @@ export class OverlayShell {
     const p = await getMousePosition();
     return p ? physicalToClient(p, window.devicePixelRatio) : null;
   };
+
+  /**
+   * The pointer loop runs while the sprite can be reached: not while the
+   * window is hidden, nor while a full-screen application covers it. Stopped,
+   * the window lets the mouse through, so nothing it covers is blocked.
+   */
+  private syncPointerLoop(): void {
+    const v = this.view.getState();
+    const wanted = v.status === "ready" && !v.hidden && !v.fullscreen && !this.disposed;
+    if (wanted && !this.pointerLoop) this.startPointerLoop();
+    else if (!wanted && this.pointerLoop) {
+      this.stopPointerLoop();
+      void this.clickThrough.set(true);
+    }
+  }
 
   private startPointerLoop(): void {
     this.stopPointerLoop();
