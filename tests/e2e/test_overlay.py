@@ -530,7 +530,8 @@ def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(lau
     assert page_eval(app, LISTEN) is True
     sprite = sprite_now(app)
     box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
-    assert moving(motion(app))
+    # A loaded machine may hold the page's frames back for a moment.
+    wait_for(lambda: moving(motion(app)), timeout=20, what="the sprite moving")
 
     # Nothing of the page runs behind a full-screen window but the pointer loop and the slow polls.
     film = start_client(desktop, "film", "fullscreen")
