@@ -185,6 +185,11 @@ SLIDER = "document.querySelector('[data-row=petScale] [role=slider]')"
 
 def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, profile, service, display):
     app = open_settings(launch(env=service.env()))
+    # Signed in, so the tab is what the user sees; the sign-in reloads the overlay.
+    app.eval("window.__mark = true; return null")
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    overlay_reloaded(app)
+    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
     mark_overlay(app)
     show_tab(app, 1)
     wait_for(lambda: settings_eval(app, f"return {SLIDER}?.getAttribute('aria-valuenow')") == "0.7", what="size slider")
