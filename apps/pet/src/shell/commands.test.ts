@@ -35,6 +35,7 @@ const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   protectText: () => commands.protectText("secret"),
   revealProtectedText: () => commands.revealProtectedText("vlk-protected:box:AAAA"),
   forgetProtectedText: () => commands.forgetProtectedText("vlk-protected:box:AAAA"),
+  speakLine: () => commands.speakLine("你好", "zh", 80, 105),
 };
 
 type ArgKind = "string" | "boolean" | "u64" | "optional_string";
@@ -85,7 +86,7 @@ describe("command bindings", () => {
 
   it("cover every native command, each with the argument keys and types it reads", async () => {
     const native = nativeCommands();
-    expect(native.size).toBe(24);
+    expect(native.size).toBe(25);
 
     const byCommand = new Map<string, Record<string, unknown>>();
     for (const [name, call] of Object.entries(calls)) {
