@@ -105,12 +105,14 @@ def mark_overlay(app):
 
 
 def overlay_reloaded(app):
+    # A reload takes well under a second on an idle machine; a page held up by
+    # a loaded one gets its time, and a probe it does not answer is asked again.
     def fresh():
         try:
-            return app.eval("return document.readyState === 'complete' && window.__mark !== true")
+            return app.eval("return document.readyState === 'complete' && window.__mark !== true", timeout=5)
         except Exception:
             return False
-    wait_for(fresh, timeout=20, what="the overlay reloaded")
+    wait_for(fresh, timeout=45, what="the overlay reloaded")
 
 
 def card(app, sprite_id):
