@@ -41,12 +41,12 @@ Scenarios (`--only` takes these names):
 
 Prints one JSON object (and writes it to --out): the machine, its load average
 at each scenario, the figures and the ratio of each playing scenario to the
-reference. Not a test: the figures depend on the machine and on what else runs.
+reference. `--table FILE` prints such a file's scenarios as a Markdown table.
+Not a test: the figures depend on the machine and on what else runs.
 """
 from __future__ import annotations
 
 import argparse
-import contextlib
 import json
 import os
 import platform
@@ -82,7 +82,9 @@ STATE = """
 const root = document.querySelector('[data-page=overlay]');
 const layer = document.querySelector('[data-testid=sprite-layer]');
 const videos = [...document.querySelectorAll('video')];
+const first = layer?.firstElementChild?.getBoundingClientRect();
 return {status: root?.dataset.status ?? null, sprites: layer ? layer.children.length : 0,
+        sprite_x: first ? Math.round(first.left) : null,
         videos: videos.length, playing: videos.filter((v) => !v.paused).length,
         canvases: document.querySelectorAll('canvas').length, visible: document.visibilityState};
 """
@@ -150,13 +152,13 @@ return null;
 
 
 class Scenario:
-    def __init__(self, settings=None, signed_in=True, prepare=None, act=None, driver=None, note=""):
+    def __init__(self, settings=None, signed_in=True, prepare=None, act=None, driver=None, env=None):
         self.settings = {**STILL, **(settings or {})}
+        self.env = env or {}
         self.signed_in = signed_in
         self.prepare = prepare  # (bench, profile) before the program starts
         self.act = act  # (bench, app) once the sprite is ready
         self.driver = driver  # (bench, app, stop_event) in a thread while settling and sampling
-        self.note = note
 
 
 def tray(command):
@@ -197,7 +199,9 @@ def glb_profile(bench, profile):
 
 SCENARIOS = {
     "signed_out": Scenario(signed_in=False),
-    "reference": Scenario(signed_in=False, act=lambda bench, app: app.eval(REFERENCE % bench.subs, timeout=120)),
+    # Whole frames: no paint region, no damage tracking.
+    "reference": Scenario(signed_in=False, act=lambda bench, app: app.eval(REFERENCE % bench.subs, timeout=120),
+                          env={"VELKAMO_NO_DAMAGE": "1"}),
     "idle": Scenario(),
     "idle_sound": Scenario(settings={"sfxVolume": 0.6}),
     "walk": Scenario(settings={"followMouse": True}, driver=walk_driver),
@@ -246,8 +250,9 @@ class Bench:
         doc_path.write_text(json.dumps(doc, indent=2))
         return p
 
-    def launch(self, profile) -> App:
-        app = App(self.display, profile, env={**self.standin.env(), "LANG": "en_US.UTF-8"}, binary=self.binary)
+    def launch(self, profile, env=None) -> App:
+        app = App(self.display, profile, env={**self.standin.env(), "LANG": "en_US.UTF-8", **(env or {})},
+                  binary=self.binary)
         app.wait_ready(timeout=90)
         return app
 
@@ -320,7 +325,7 @@ def run_scenario(bench, name, args):
     if sc.prepare:
         sc.prepare(bench, profile)
     bench.display.run("xdotool", "mousemove", *map(str, AWAY), check=False)
-    app = bench.launch(profile)
+    app = bench.launch(profile, sc.env)
     stop = threading.Event()
     driver = None
     try:
@@ -334,8 +339,11 @@ def run_scenario(bench, name, args):
             driver = threading.Thread(target=sc.driver, args=(bench, app, stop), daemon=True)
             driver.start()
         time.sleep(args.settle)
+        before = app.eval(STATE, timeout=60)
         out = sample(app, bench.display, args.seconds)
         out["page"] = app.eval(STATE, timeout=60)
+        if before.get("sprite_x") is not None and out["page"].get("sprite_x") is not None:
+            out["page"]["moved_px"] = abs(out["page"]["sprite_x"] - before["sprite_x"])
         return out
     finally:
         stop.set()
@@ -430,6 +438,20 @@ def soak(bench, minutes):
             "points": [[round(t, 1), round(m, 1)] for t, m in points]}
 
 
+def table(out):
+    ref = out["scenarios"].get("reference", {}).get("cpu_total")
+    rows = ["| scenario | tree CPU | X server CPU | total (% of one core) | × reference | PSS of the tree | load |",
+            "|---|---|---|---|---|---|---|"]
+    for name, r in out["scenarios"].items():
+        if "cpu_total" not in r:
+            rows.append(f"| {name} | {r.get('error', '?')} | | | | | |")
+            continue
+        ratio = f"{r['cpu_total'] / ref:.2f}" if ref and name != "reference" else ""
+        rows.append(f"| {name} | {r['cpu_tree']} % | {r['cpu_x']} % | {r['cpu_total']} % | {ratio} | "
+                    f"{r['pss_mib']:.0f} MiB | {r['load1']} |")
+    return "\n".join(rows)
+
+
 def machine():
     cpu = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
                 if line.startswith("model name")), "?")
@@ -441,13 +463,17 @@ def machine():
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--seconds", type=float, default=15)
-    ap.add_argument("--settle", type=float, default=4)
+    ap.add_argument("--seconds", type=float, default=20)
+    ap.add_argument("--settle", type=float, default=10)
     ap.add_argument("--soak-minutes", type=float, default=0)
     ap.add_argument("--only", default="", help="comma-separated names: " + ", ".join(NAMES))
     ap.add_argument("--binary", default=None, help="the program to measure (default build/velkamo)")
     ap.add_argument("--out", default=None, help="also write the JSON here")
+    ap.add_argument("--table", default=None, help="print the scenarios of a JSON written by --out as Markdown")
     args = ap.parse_args()
+    if args.table:
+        print(table(json.loads(Path(args.table).read_text())))
+        return
     only = [n for n in args.only.split(",") if n]
     unknown = [n for n in only if n not in NAMES]
     if unknown:
