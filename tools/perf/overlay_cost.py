@@ -77,6 +77,8 @@ function walk(rt) {
 SCENARIOS = {
     "empty_overlay": "return null;",
     "reference_video": """
+// The naive reference presents the whole window for every frame.
+window.__velkamoPaintRegion?.stop();
 const url = manifest.actions.idle.alpha;
 const blob = await (await fetch(url)).blob();
 const v = document.createElement('video');

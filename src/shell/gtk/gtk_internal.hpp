@@ -67,6 +67,7 @@ class GtkShellWindow : public Window {
   void set_fullscreen(bool on) override;
   void set_shadow(bool) override;
   std::optional<std::string> set_ignore_cursor_events(bool ignore) override;
+  void set_paint_region(std::optional<std::vector<Rect>> rects) override;
   void set_position(int x, int y) override;
   void set_size(int width, int height) override;
   Rect outer_rect() const override;
@@ -99,6 +100,15 @@ class GtkShellWindow : public Window {
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   void apply_input_shape();
+  // Presenting only the paint region (gtk_paint_region.cpp).
+  static void on_realize(GtkWidget* widget, gpointer self);
+  static void on_invalidate(GdkWindow* window, cairo_region_t* region);
+  void limit_invalidation(cairo_region_t* region) const;
+  cairo_region_t* allowed_region() const;
+  void invalidate_window_rects(const std::vector<Rect>& rects);
+  void arm_retirement();
+  void retire_due();
+  void drop_paint_region();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
 
@@ -117,6 +127,16 @@ class GtkShellWindow : public Window {
   // waits for that.
   bool mapped_ = false;
   std::vector<std::function<void()>> on_placed_;
+  // The page's paint region (page pixels, view coordinates); none: all of it.
+  // Rects the region gave up stay presented a little longer, so the frames
+  // that clear what left them still reach the screen.
+  struct Retired {
+    Rect rect;
+    gint64 until_us;
+  };
+  std::optional<std::vector<Rect>> paint_region_;
+  std::vector<Retired> retired_;
+  guint retire_source_ = 0;
 };
 
 class GtkBackend : public Backend {

@@ -207,6 +207,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
                                                                           : "was ended";
   log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
   win->app_.page_reset(win->label());
+  win->drop_paint_region();
   if (win->transparent_) (void)win->set_ignore_cursor_events(true);
   if (win->reload_source_) return;  // a reload is on its way already
   auto delay = win->recovery_.on_end(PageRecovery::Clock::now());
@@ -234,8 +235,12 @@ void GtkShellWindow::cancel_reload() {
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
-  // A new document starts with no listeners of its own.
-  if (event == WEBKIT_LOAD_STARTED) win->app_.page_reset(win->label());
+  // A new document starts with no listeners of its own, and shows nothing yet
+  // of what the old one said it showed.
+  if (event == WEBKIT_LOAD_STARTED) {
+    win->app_.page_reset(win->label());
+    win->drop_paint_region();
+  }
 }
 
 }  // namespace velkamo::shell::gtk

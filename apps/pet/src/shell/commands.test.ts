@@ -13,6 +13,7 @@ vi.mock("./core", () => ({
 const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   getMousePosition: () => commands.getMousePosition(),
   setClickThrough: () => commands.setClickThrough(true),
+  setPaintRegion: () => commands.setPaintRegion([{ x: 0, y: 0, width: 10, height: 10 }]),
   listMonitors: () => commands.listMonitors(),
   moveOverlayToMonitor: () => commands.moveOverlayToMonitor(1),
   isForegroundFullscreen: () => commands.isForegroundFullscreen(),
@@ -37,7 +38,7 @@ const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   forgetProtectedText: () => commands.forgetProtectedText("vlk-protected:box:AAAA"),
 };
 
-type ArgKind = "string" | "boolean" | "u64" | "optional_string";
+type ArgKind = "string" | "boolean" | "u64" | "optional_string" | "value";
 
 /** The index just past the brace that closes the block opening at `open`. */
 function blockEnd(text: string, open: number): number {
@@ -62,7 +63,7 @@ function nativeCommands(): Map<string, Array<[key: string, kind: ArgKind]>> {
     const body = text.slice(start, blockEnd(text, text.indexOf("{", start)));
     out.set(
       name,
-      [...body.matchAll(/\.(string|boolean|u64|optional_string)\("([a-z_]+)"\)/g)].map(([, kind, key]) => [
+      [...body.matchAll(/\.(string|boolean|u64|optional_string|value)\("([a-z_]+)"\)/g)].map(([, kind, key]) => [
         key,
         kind as ArgKind,
       ]),
@@ -76,6 +77,8 @@ const fits: Record<ArgKind, (v: unknown) => boolean> = {
   boolean: (v) => typeof v === "boolean",
   u64: (v) => Number.isInteger(v) && (v as number) >= 0,
   optional_string: (v) => v === null || typeof v === "string",
+  // Any JSON; the command checks the shape itself.
+  value: (v) => v !== undefined,
 };
 
 describe("command bindings", () => {
@@ -85,7 +88,7 @@ describe("command bindings", () => {
 
   it("cover every native command, each with the argument keys and types it reads", async () => {
     const native = nativeCommands();
-    expect(native.size).toBe(24);
+    expect(native.size).toBe(25);
 
     const byCommand = new Map<string, Record<string, unknown>>();
     for (const [name, call] of Object.entries(calls)) {

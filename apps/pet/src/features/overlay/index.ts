@@ -3,3 +3,4 @@ import { ja } from "./locales/ja";
 import { zh } from "./locales/zh";
 
 export const locales = { en, zh, ja };
+export { trackPaintRegion, type PaintRegionTracker } from "./api/paintRegionTracker";
