@@ -93,8 +93,11 @@ void GtkShellWindow::set_paint_region(std::optional<std::vector<Rect>> rects) {
   }
   gint64 until = g_get_monotonic_time() + kRetireUs;
   if (!rects) {
+    // All of the window again: what changed outside the region shows now.
     retired_.clear();
     paint_region_.reset();
+    if (GdkWindow* gw = gtk_widget_get_window(window_)) gdk_window_invalidate_rect(gw, nullptr, TRUE);
+    return;
   } else {
     for (const Rect& r : before) retired_.push_back({r, until});
     paint_region_ = std::move(rects);

@@ -10,16 +10,18 @@ import { type Box, paintRegion, type RegionOptions, defaultRegionOptions, sameRe
 const REPLACED = new Set(["VIDEO", "CANVAS", "IMG", "svg", "IFRAME", "INPUT", "BUTTON", "TEXTAREA", "SELECT"]);
 
 function transparent(color: string): boolean {
-  return color === "transparent" || /rgba\(.*,\s*0\)$/.test(color);
+  return !color || color === "transparent" || /rgba\(.*,\s*0\)$/.test(color);
 }
+
+const set = (value: string) => !!value && value !== "none";
 
 function paints(el: Element, style: CSSStyleDeclaration): boolean {
   if (REPLACED.has(el.tagName)) return true;
-  if (!transparent(style.backgroundColor) || style.backgroundImage !== "none") return true;
-  if (style.boxShadow !== "none") return true;
+  if (!transparent(style.backgroundColor) || set(style.backgroundImage)) return true;
+  if (set(style.boxShadow)) return true;
   for (const side of ["top", "right", "bottom", "left"]) {
     const width = parseFloat(style.getPropertyValue(`border-${side}-width`)) || 0;
-    if (width > 0 && style.getPropertyValue(`border-${side}-style`) !== "none") return true;
+    if (width > 0 && set(style.getPropertyValue(`border-${side}-style`))) return true;
   }
   for (const node of el.childNodes) if (node.nodeType === Node.TEXT_NODE && node.textContent?.trim()) return true;
   return false;
