@@ -18,6 +18,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
     // The machine is shared with other builds and test runs; the first import of
     // a page transforms the whole UI kit and can take several seconds.
     testTimeout: 30000,

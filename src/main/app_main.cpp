@@ -93,7 +93,7 @@ void app_main(int argc, char** argv) {
   builder.plugin(shell::make_autostart_facility({"--minimized"}));
   builder.plugin(shell::make_store_facility());
   builder.plugin(shell::make_fs_facility());
-  builder.plugin(shell::make_unavailable_facility("updater"));
+  builder.plugin(shell::make_updater_facility());
   builder.plugin(shell::make_log_facility(conf::app_data_dir() / conf::kLogFileName));
   builder.setup(&app::setup_app);
   builder.invoke_handler(&cmd::invoke_handler);

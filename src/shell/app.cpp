@@ -322,8 +322,8 @@ bool spawn_again() {
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const char* exe = "/proc/self/exe";
-  int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv.data(), environ);
+  std::string exe = restart_executable();
+  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) log::error(kTarget, "failed to restart: {}", std::strerror(rc));
   return rc == 0;
 }

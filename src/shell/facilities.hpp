@@ -32,6 +32,9 @@ std::unique_ptr<Facility> make_store_facility();
 // "fs": file access inside the "fs" scope of the manifest.
 std::unique_ptr<Facility> make_fs_facility();
 
+// "updater": check, download_and_install (progress as "updater://progress").
+std::unique_ptr<Facility> make_updater_facility();
+
 // "resources": close of the numbered handles (open files, stores).
 std::unique_ptr<Facility> make_resources_facility();
 

@@ -51,4 +51,19 @@ void set_process_args(int argc, char** argv) {
 
 const std::vector<std::string>& process_args() { return g_args; }
 
+namespace {
+std::mutex g_restart_mu;
+std::string g_restart_exe;
+}  // namespace
+
+void set_restart_executable(std::string path) {
+  std::lock_guard lock(g_restart_mu);
+  g_restart_exe = std::move(path);
+}
+
+std::string restart_executable() {
+  std::lock_guard lock(g_restart_mu);
+  return g_restart_exe.empty() ? std::string("/proc/self/exe") : g_restart_exe;
+}
+
 }  // namespace velkamo::shell

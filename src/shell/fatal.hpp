@@ -19,5 +19,9 @@ void set_task_failure_hook(std::function<void(const std::string&)> hook);
 // The command line the process was started with (for restarts).
 void set_process_args(int argc, char** argv);
 const std::vector<std::string>& process_args();
+// The program a restart starts: this process's own executable unless an
+// update has put a new one in place.
+void set_restart_executable(std::string path);
+std::string restart_executable();
 
 }  // namespace velkamo::shell

@@ -20,6 +20,8 @@ from harness import launched, recorder_profile, wait_for
 DEMO_EMAIL = "demo@velkamo.test"
 DEMO_TOKEN = "demo-token"
 DEMO_SPRITES = ["mochi", "studio/Mochi Night", "mochi-winter", "mochi-beach"]
+# The sprites that are done get a card; the others are still being made.
+READY_SPRITES = ["mochi", "studio/Mochi Night"]
 SEVEN_KINDS = ("brisawen_token", "brisawen_user", "brisawen_selected_pet", "brisawen_selected_sprite",
                "brisawen_cached_sprites", "brisawen_cached_sprite_manifest:", "brisawen_last_sync_at")
 
@@ -65,16 +67,29 @@ def sign_in_with_password(app, email, password):
 
 
 def catalogue(app):
+    """What the My Sprites tab shows once it has loaded."""
     return settings_eval(app, """
-      const c = document.querySelector('[data-testid=sprite-catalogue]');
-      if (!c) return null;
+      const c = document.querySelector('[data-testid=my-sprites]');
+      if (!c || c.dataset.state === 'loading') return null;
       return {offline: c.dataset.offline === 'true', unauthenticated: c.dataset.unauthenticated === 'true',
-              ids: [...c.querySelectorAll('[data-sprite-id]')].map((li) => li.dataset.spriteId),
+              ids: [...c.querySelectorAll('[data-sprite-id]')].map((card) => card.dataset.spriteId),
               text: c.textContent};
     """)
 
 
-def wait_catalogue(app, offline, ids=DEMO_SPRITES, timeout=20):
+def show_tab(app, tab):
+    settings_eval(app, f"document.querySelector('.vlk-nav-item[data-tab=\"{tab}\"]').click()")
+
+
+def account_line(app, expect):
+    """The Settings tab's account line once it says `expect` (it reads the session as it mounts)."""
+    show_tab(app, 1)
+    return wait_for(lambda: (lambda t: t if t and expect in t else None)(
+        settings_eval(app, "return document.querySelector('[data-row=account] [data-desc]')?.textContent")),
+        what="account line")
+
+
+def wait_catalogue(app, offline, ids=READY_SPRITES, timeout=20):
     return wait_for(lambda: (lambda c: c if c and c["offline"] == offline and c["ids"] == ids else None)(catalogue(app)),
                     timeout=timeout, what=f"catalogue (offline={offline})")
 
@@ -108,7 +123,9 @@ def store_set(app, profile, values: dict):
 
 
 def sign_out(app):
-    settings_eval(app, "document.querySelector('[data-testid=sign-out]').click()")
+    show_tab(app, 1)
+    wait_for(lambda: settings_eval(app, "return !!document.querySelector('[data-row=account] button')"), what="sign-out button")
+    settings_eval(app, "document.querySelector('[data-row=account] button').click()")
     wait_sign_in_card(app)
 
 
@@ -123,7 +140,10 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
     app = open_settings(launch(env=service.env()))
     sign_in_with_password(app, DEMO_EMAIL, "velkamo")
     c = wait_catalogue(app, offline=False)
-    assert "Signed in as demo@velkamo.test." in settings_eval(app, "return document.body.textContent")
+    # Sprites still being made get no card, only a hint.
+    assert "Some sprites are still generating." in c["text"]
+    account_line(app, "Signed in as demo@velkamo.test · Last sync: ")
+    show_tab(app, 0)
 
     doc = auth(profile)
     # No secret service holds an unlocked keyring in this session: the token is
@@ -311,7 +331,7 @@ def test_revoked_token_takes_the_unauthenticated_path(launch, profile, service):
     app = open_settings(launch(env=service.env()))
     c = wait_catalogue(app, offline=False, ids=[])
     assert c["unauthenticated"]
-    assert "Session expired" in c["text"]
+    assert c["text"] == "Not signed in. Please sign in first to manage sprites."
     calls = [r for r in service.requests("/api/sprite") if r["method"] == "GET"]
     assert calls[-1]["headers"]["authorization"] == "Bearer revoked-token"
     # The client leaves the refused token and the cache where they are.

@@ -56,6 +56,15 @@ def open_setting_window(app):
     wait_for(lambda: app.eval(PAGE, window="setting") == "setting", what="settings page")
 
 
+ROAMING = "document.querySelector('[data-row=roaming] input[type=checkbox]')"
+
+
+def show_settings_tab(app):
+    """The settings page opens on the sprites; the switches are on the Settings tab."""
+    app.eval("document.querySelector('.vlk-nav-item[data-tab=\"1\"]').click(); return null", window="setting")
+    wait_for(lambda: app.eval(f"return {ROAMING} !== null", window="setting"), what="Settings tab")
+
+
 def test_fresh_japanese_profile_stores_ja(launch, profile):
     app = launch(env={"LANG": "ja_JP.UTF-8"})
     needs(app, *SETTINGS_COMMANDS)
@@ -70,6 +79,7 @@ def test_stored_full_language_tag_is_kept_and_used(launch, profile):
     app = launch(env={"LANG": "ja_JP.UTF-8"})
     needs(app, *SETTINGS_COMMANDS, *WINDOW_COMMANDS)
     open_setting_window(app)
+    show_settings_tab(app)
     # The settings page shows the document's language, reduced to its code.
     wait_for(lambda: "桌面漫游" in app.eval("return document.body.innerText", window="setting"),
              what="Chinese texts")
@@ -193,9 +203,9 @@ def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
         await ipc.invoke('plugin:event|listen', {event: 'settingWindowToPetOverlay', handler: id});
         return null""")
     open_setting_window(app)
-    wait_for(lambda: app.eval("return document.querySelector('input[type=checkbox]')?.checked",
-                              window="setting") is True, what="roaming switch loaded")
-    app.eval("document.querySelector('input[type=checkbox]').click(); return null", window="setting")
+    show_settings_tab(app)
+    wait_for(lambda: app.eval(f"return {ROAMING}?.checked", window="setting") is True, what="roaming switch loaded")
+    app.eval(f"{ROAMING}.click(); return null", window="setting")
 
     wait_for(lambda: app.eval("return window.__seen"), what="announcement in the overlay")
     time.sleep(0.3)
@@ -212,14 +222,14 @@ def test_settings_writes_of_the_two_windows_take_turns(launch, profile):
     app = launch()
     needs(app, *SETTINGS_COMMANDS, *WINDOW_COMMANDS)
     open_setting_window(app)
-    wait_for(lambda: app.eval("return document.querySelector('input[type=checkbox]')?.checked",
-                              window="setting") is True, what="roaming switch loaded")
+    show_settings_tab(app)
+    wait_for(lambda: app.eval(f"return {ROAMING}?.checked", window="setting") is True, what="roaming switch loaded")
     # The overlay window is in the middle of a write of its own.
     app.eval("""window.__release = null;
         navigator.locks.request('velkamo-write:settings.json', () => new Promise(r => { window.__release = r; }));
         return null""")
     wait_for(lambda: app.eval("return window.__release !== null"), what="overlay holds the write turn")
-    app.eval("document.querySelector('input[type=checkbox]').click(); return null", window="setting")
+    app.eval(f"{ROAMING}.click(); return null", window="setting")
     time.sleep(1.0)
     assert settings_app(profile)["allowRoaming"] is True
     app.eval("window.__release(); return null")

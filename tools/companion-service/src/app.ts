@@ -266,6 +266,22 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
 
   app.get('/desktop/velkamo/latest.json', async () => state.updateManifest);
 
+  // Release archives a test has offered; `cutAt` ends the connection after so
+  // many bytes while the announced length stays the whole file's.
+  app.get('/desktop/velkamo/releases/:name', async (req, reply) => {
+    const offer = state.releases.get((req.params as { name: string }).name);
+    if (!offer) throw new HttpError(404, 'release not found');
+    const bytes = readFileSync(offer.file);
+    reply.hijack();
+    const res = reply.raw;
+    res.writeHead(200, { 'content-type': 'application/gzip', 'content-length': String(bytes.length) });
+    if (offer.cutAt === undefined) {
+      res.end(bytes);
+    } else {
+      res.write(bytes.subarray(0, offer.cutAt), () => res.destroy());
+    }
+  });
+
   // ---- the web sign-in page ----
 
   const lang = (req: FastifyRequest) => {
@@ -335,6 +351,15 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
 
   app.post(`${CONTROL}/update-manifest`, async (req) => {
     state.updateManifest = json(req);
+    return { ok: true };
+  });
+
+  app.post(`${CONTROL}/release`, async (req) => {
+    const b = json(req);
+    if (typeof b.name !== 'string' || !/^[\w.-]+$/.test(b.name)) throw new HttpError(400, 'name must be a plain file name');
+    if (typeof b.file !== 'string' || !existsSync(b.file)) throw new HttpError(400, 'file must name an existing file');
+    if (b.cutAt !== undefined && (typeof b.cutAt !== 'number' || b.cutAt < 0)) throw new HttpError(400, 'cutAt must be a byte count');
+    state.releases.set(b.name, { file: b.file, cutAt: b.cutAt as number | undefined });
     return { ok: true };
   });
 

@@ -54,6 +54,7 @@ export class State {
   requests: LoggedRequest[] = [];
   hung = new Set<ServerResponse>();
   updateManifest: unknown = DEFAULT_UPDATE_MANIFEST;
+  releases = new Map<string, { file: string; cutAt?: number }>();
 
   now(): number {
     return Date.now() + this.clockOffset;
@@ -67,6 +68,7 @@ export class State {
     this.failures = [];
     this.requests = [];
     this.updateManifest = DEFAULT_UPDATE_MANIFEST;
+    this.releases.clear();
     this.releaseHung();
   }
 

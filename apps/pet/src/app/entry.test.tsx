@@ -38,17 +38,6 @@ async function startPage(path: string) {
 
 beforeEach(() => {
   localStorage.clear();
-  // The UI kit asks for media queries, which the test document lacks.
-  window.matchMedia ??= ((query: string) => ({
-    matches: false,
-    media: query,
-    onchange: null,
-    addEventListener: () => undefined,
-    removeEventListener: () => undefined,
-    addListener: () => undefined,
-    removeListener: () => undefined,
-    dispatchEvent: () => false,
-  })) as unknown as typeof window.matchMedia;
   vi.spyOn(navigator, "languages", "get").mockReturnValue(["ja-JP", "en-US"]);
 });
 afterEach(async () => {
@@ -70,11 +59,13 @@ describe("entry", () => {
   });
 
   it("starts in the detected language and writes it into a document set to auto", async () => {
-    await startPage("/setting");
-    await waitFor(() => expect(document.body.textContent).toContain("デスクトップ散歩"));
+    await startPage("/setting?tab=1");
+    await waitFor(() => expect(document.body.textContent).toContain("デスクトップ散歩"), { timeout: 10_000 });
     expect(localStorage.getItem("language")).toBe("ja");
     expect(localStorage.getItem("languageAutoDetected")).toBe("true");
-    await waitFor(() => expect((shell.readJson("settings.json").app as { language: string }).language).toBe("ja"));
+    await waitFor(() => expect((shell.readJson("settings.json").app as { language: string }).language).toBe("ja"), {
+      timeout: 10_000,
+    });
   });
 
   it("cancels the web view's context menu everywhere", async () => {

@@ -12,7 +12,7 @@ describe("translation tables", () => {
   const enKeys = Object.keys(translationTables.en).sort();
 
   it("hold the same keys in English, Chinese and Japanese", () => {
-    expect(enKeys.length).toBe(247);
+    expect(enKeys.length).toBe(259);
     for (const lang of languages) expect(Object.keys(translationTables[lang]).sort()).toEqual(enKeys);
   });
 

@@ -14,7 +14,14 @@ export function createFakeShell() {
   const files = new Map<string, string>();
   const calls: Call[] = [];
   const stores = new Map<number, { path: string; data: Record<string, unknown> }>();
-  const state = { autostart: false, windows: ["main", "setting"], failing: new Set<string>(), dirs: new Set<string>() };
+  const state = {
+    autostart: false,
+    windows: ["main", "setting"],
+    failing: new Set<string>(),
+    dirs: new Set<string>(),
+    /** Answers of further commands a test gives, by command name. */
+    answers: new Map<string, (args: Record<string, unknown>) => unknown>(),
+  };
   let nextRid = 1;
   const secrets = new Map<string, string>();
   let nextSecret = 1;
@@ -29,6 +36,8 @@ export function createFakeShell() {
     calls.push({ cmd, args });
     await delay();
     if (state.failing.has(cmd)) throw `${cmd} failed`;
+    const answer = state.answers.get(cmd);
+    if (answer) return answer(args);
     switch (cmd) {
       case "combine_config_path":
         return DATA_DIR + String(args.config_name);
@@ -150,6 +159,8 @@ export function createFakeShell() {
     path: (name: string) => DATA_DIR + name,
     writeJson(name: string, doc: unknown) {
       files.set(DATA_DIR + name, JSON.stringify(doc, null, 2));
+      // The native side keeps one store per file: a page's open store sees it too.
+      for (const s of stores.values()) if (s.path === DATA_DIR + name) s.data = structuredClone(doc) as Record<string, unknown>;
     },
     readJson(name: string): Record<string, unknown> {
       return JSON.parse(files.get(DATA_DIR + name)!) as Record<string, unknown>;
@@ -166,10 +177,12 @@ export function createFakeShell() {
     reset() {
       files.clear();
       calls.length = 0;
-      stores.clear();
+      // A page keeps the stores it opened; they are empty again, like their files.
+      for (const s of stores.values()) s.data = {};
       state.autostart = false;
       state.windows = ["main", "setting"];
       state.failing.clear();
+      state.answers.clear();
       state.dirs.clear();
       secrets.clear();
     },

@@ -51,6 +51,7 @@ export {
   type SpriteManifestData,
   type SpriteSummary,
 } from "./api/catalogue";
+export { serviceWebsite } from "./api/site";
 export { signInWithPassword, signInWithToken, type LoginResponse } from "./api/signIn";
 export { paths } from "./model/endpoints";
 export { default as SignInOverlay, type SignInLanguage, type SignInOverlayProps } from "./components/SignInOverlay";

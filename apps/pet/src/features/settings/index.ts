@@ -6,6 +6,7 @@ import type { DispatchType } from "./schema";
 
 export const locales = { en, zh, ja };
 
+export { openConfigFolder } from "./api/folder";
 export { dispatchRules, emitToOverlay, handleSettingChange } from "./api/dispatch";
 export { getSettings, setSettings, SETTINGS_FILE, type GetSettingsOptions, type SetSettingsOptions } from "./api/document";
 export { loadSettings, resolveDocumentLanguage, setAutoStart } from "./api/load";
@@ -23,6 +24,17 @@ export {
 } from "./schema";
 export { useSettingsStore, type SettingsState } from "./store";
 export { SettingTab } from "./tabs";
+export {
+  clampReminderMins,
+  defaultProfile,
+  readProfile,
+  reminderMinsValue,
+  REMINDER_MINS_MAX,
+  textFieldValue,
+  type Profile,
+  type ProfileKey,
+  type ProfileTextKey,
+} from "./model/profile";
 
 /** A setting change as announced to the overlay. */
 export type SettingChangedPayload = ShellSettingChangedPayload<DispatchType>;

@@ -16,3 +16,17 @@ export function signInSiteOrigin(): string {
   const built: unknown = import.meta.env.VITE_SIGNIN_SITE_ORIGIN;
   return typeof built === "string" && built !== "" ? built.replace(/\/$/, "") : DEFAULT_SERVICE_ORIGIN;
 }
+
+/**
+ * The service's web address for people (a build setting), or the empty text
+ * when the build names none. Only an http(s) address is offered.
+ */
+export function serviceWebsite(built: unknown = import.meta.env.VITE_SERVICE_WEBSITE): string {
+  if (typeof built !== "string" || built.trim() === "") return "";
+  try {
+    const url = new URL(built.trim());
+    return url.protocol === "https:" || url.protocol === "http:" ? url.href : "";
+  } catch {
+    return "";
+  }
+}

@@ -15,8 +15,8 @@ interface DispatchRule {
   setter: SetterName;
   /** Whether the overlay window is told. */
   toOverlay: boolean;
-  /** Extra steps; `beforeSetter` runs before the store changes. */
-  beforeSetter?: (value: unknown) => void;
+  /** Extra steps; `beforeSetter` runs before the store changes and may tell whether it landed. */
+  beforeSetter?: (value: unknown) => Promise<boolean> | void;
   afterSetter?: (value: unknown) => void;
 }
 
@@ -65,15 +65,20 @@ export async function emitToOverlay({
 
 /**
  * Applies a user's setting change to the document, this window's store and the
- * overlay. Returns at once; a failed announcement surfaces as a page error.
+ * overlay. The store and the announcement happen at once; the returned promise
+ * tells whether the change reached the document (or the autostart facility),
+ * so the page can say when it did not. A failed announcement surfaces as a
+ * page error.
  */
-export function handleSettingChange(type: DispatchType | string, value: unknown): void {
+export function handleSettingChange(type: DispatchType | string, value: unknown): Promise<boolean> {
   void logInfo(`Change setting, type: ${type}, value: ${String(value)}`);
   const rule = dispatchRules[type as DispatchType];
-  if (!rule) return;
-  if (rule.documentKey) void setSettings({ setKey: rule.documentKey, newValue: value });
-  rule.beforeSetter?.(value);
+  if (!rule) return Promise.resolve(true);
+  const written = rule.documentKey ? setSettings({ setKey: rule.documentKey, newValue: value }) : undefined;
+  const applied = rule.beforeSetter?.(value);
   (useSettingsStore.getState()[rule.setter] as (v: unknown) => void)(value);
   rule.afterSetter?.(value);
   if (rule.toOverlay) void emitToOverlay({ dispatchType: type as DispatchType, newValue: value });
+  const landing = [written, applied].filter((p): p is Promise<boolean> => p instanceof Promise);
+  return Promise.all(landing).then((results) => results.every(Boolean));
 }

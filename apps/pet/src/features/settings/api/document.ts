@@ -48,13 +48,18 @@ function withFileLock(configName: string, task: () => Promise<void>): Promise<vo
   return locks.request(`velkamo-write:${configName}`, () => task()).then(() => undefined);
 }
 
-async function writeOneKey({ configName = SETTINGS_FILE, key = SECTION, setKey, newValue }: SetSettingsOptions) {
+async function writeOneKey({
+  configName = SETTINGS_FILE,
+  key = SECTION,
+  setKey,
+  newValue,
+}: SetSettingsOptions): Promise<boolean> {
   let section: unknown;
   try {
     section = await getSettings({ configName, key, withErrorDialog: false });
   } catch (e) {
     void logError(`setSettings: read ${configName} failed, abort write: ${String(e)}`);
-    return;
+    return false;
   }
   const next: Record<string, unknown> =
     section !== null && typeof section === "object" && !Array.isArray(section) ? { ...section } : {};
@@ -64,20 +69,28 @@ async function writeOneKey({ configName = SETTINGS_FILE, key = SECTION, setKey, 
     const store = await load(path, { autoSave: false, defaults: {} });
     await store.set(key, next);
     await store.save();
+    return true;
   } catch (e) {
     void logError(`setSettings: write ${configName}.${setKey} failed: ${String(e)}`);
+    return false;
   }
 }
 
 /**
  * Writes one key of a settings file in the background. The returned promise
- * settles (never rejects) once this write is done; callers that must have the
- * value on disk before they announce a change wait for it, others ignore it.
+ * settles (never rejects) once this write is done, with whether it was
+ * written; callers that must have the value on disk before they announce a
+ * change wait for it, others ignore it.
  */
-export function setSettings(options: SetSettingsOptions): Promise<void> {
+export function setSettings(options: SetSettingsOptions): Promise<boolean> {
   const configName = options.configName ?? SETTINGS_FILE;
   const previous = writeQueues.get(configName) ?? Promise.resolve();
-  const done = previous.then(() => withFileLock(configName, () => writeOneKey(options)));
+  let written = false;
+  const done = previous.then(() =>
+    withFileLock(configName, async () => {
+      written = await writeOneKey(options);
+    }),
+  );
   writeQueues.set(configName, done);
-  return done;
+  return done.then(() => written);
 }

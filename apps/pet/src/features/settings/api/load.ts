@@ -39,11 +39,15 @@ export async function loadSettings(): Promise<Partial<AppSettings>> {
   return doc;
 }
 
-/** Switches start at logon in the background; a facility failure surfaces as a page error. */
-export function setAutoStart(on: boolean): void {
-  void (async () => {
+/** Switches start at logon in the background; answers whether the facility took it. */
+export async function setAutoStart(on: boolean): Promise<boolean> {
+  try {
     const enabled = await autostart.isEnabled();
     if (on && !enabled) await autostart.enable();
     else if (!on && enabled) await autostart.disable();
-  })();
+    return true;
+  } catch (e) {
+    void logError(`autostart: could not ${on ? "enable" : "disable"}: ${String(e)}`);
+    return false;
+  }
 }

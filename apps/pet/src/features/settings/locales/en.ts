@@ -84,4 +84,17 @@ export const en = {
     "Velkamo turns photos of children, partners, pets, or original idols into personal desktop lumos that move, react, and stay with you while you work.",
   "about.brand": "Velkamo / Velkami",
   "about.version": "Version {{version}}",
+
+  "settings.saveFailed": "Could not save this change. Try again.",
+  "products.title": "Products & support",
+  "products.description": "Get help with Velkamo.",
+  "products.label": "Products",
+  "products.supportTitle": "Support",
+  "products.supportDesc": "When you ask for help, tell us the version and, if you can, attach the log file from the data folder.",
+  "products.versionTitle": "Installed version",
+  "products.logsTitle": "Data folder and log",
+  "products.logsDesc": "Settings and the log file Velkamo.log are kept here.",
+  "products.openFolder": "Open folder",
+  "products.openFailed": "The folder could not be opened.",
+  "products.websiteTitle": "Website",
 };

@@ -84,4 +84,17 @@ export const ja: Record<keyof typeof en, string> = {
     "Velkamo は子ども、恋人、ペット、オリジナルアイドルの写真から、デスクトップで動き反応する専用ルモを作ります。",
   "about.brand": "Velkamo / 维卡莫",
   "about.version": "バージョン {{version}}",
+
+  "settings.saveFailed": "この変更を保存できませんでした。もう一度お試しください。",
+  "products.title": "製品とサポート",
+  "products.description": "Velkamo のヘルプを受ける。",
+  "products.label": "製品",
+  "products.supportTitle": "サポート",
+  "products.supportDesc": "お問い合わせの際はバージョンをお知らせください。できればデータフォルダのログファイルも添付してください。",
+  "products.versionTitle": "インストール済みのバージョン",
+  "products.logsTitle": "データフォルダとログ",
+  "products.logsDesc": "設定とログファイル Velkamo.log はここに保存されます。",
+  "products.openFolder": "フォルダを開く",
+  "products.openFailed": "フォルダを開けませんでした。",
+  "products.websiteTitle": "ウェブサイト",
 };

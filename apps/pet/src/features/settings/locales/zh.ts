@@ -82,4 +82,17 @@ export const zh: Record<keyof typeof en, string> = {
   "about.description": "维卡莫可以把小朋友、恋人、宠物或原创偶像照片生成会在桌面陪伴、走动和互动的专属精灵。",
   "about.brand": "维卡莫 / Velkamo",
   "about.version": "版本 {{version}}",
+
+  "settings.saveFailed": "此更改未能保存，请重试。",
+  "products.title": "产品与支持",
+  "products.description": "获取维卡莫的帮助。",
+  "products.label": "产品",
+  "products.supportTitle": "支持",
+  "products.supportDesc": "寻求帮助时，请告诉我们版本号，并尽量附上数据文件夹中的日志文件。",
+  "products.versionTitle": "已安装版本",
+  "products.logsTitle": "数据文件夹与日志",
+  "products.logsDesc": "设置和日志文件 Velkamo.log 保存在这里。",
+  "products.openFolder": "打开文件夹",
+  "products.openFailed": "无法打开该文件夹。",
+  "products.websiteTitle": "网站",
 };

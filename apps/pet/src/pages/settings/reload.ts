@@ -1,0 +1,4 @@
+/** Loads the page afresh (its own module so tests can watch it). */
+export function reloadPage(): void {
+  window.location.reload();
+}

@@ -1,0 +1,237 @@
+"""The settings page in the real program against the stand-in service: the
+sign-in gate, My Sprites with its previews and choices, the Settings tab's
+writes reaching the file and the overlay, About and Products."""
+from __future__ import annotations
+
+import json
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from companion import CompanionService
+from harness import BINARY, launched, recorder_profile, wait_for
+from test_account import DEMO_EMAIL, READY_SPRITES, auth, open_settings, settings_eval, sign_in_with_password, \
+    wait_catalogue, wait_sign_in_card
+
+VERSION = "0.3.4"
+# Where a person looks at what the user saw.
+SHOTS = BINARY.parent / "screenshots"
+
+
+@pytest.fixture(scope="module")
+def media(tmp_path_factory):
+    """A small sprite for the stand-in: a clip with alpha and posters, made here."""
+    root = tmp_path_factory.mktemp("media")
+    mochi = root / "mochi"
+    mochi.mkdir()
+    ff = ["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi"]
+    subprocess.run(ff + ["-i", "color=c=orange@0.85:s=96x96:d=1:r=10,format=yuva420p",
+                         "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", str(mochi / "idle.webm")], check=True)
+    for name, colour in (("idle", "orange"), ("sit", "teal")):
+        subprocess.run(ff + ["-i", f"color=c={colour}:s=96x96", "-frames:v", "1", str(mochi / f"{name}.png")],
+                       check=True)
+    (mochi / "sprite.json").write_text(json.dumps({
+        "subjectKind": "pet", "scale": 1, "defaultAction": "idle",
+        "actions": [{"name": "idle", "alpha": "idle.webm", "alphaMp4": "idle.mp4", "poster": "idle.png",
+                     "durationMs": 1000, "triggers": ["idle"]}],
+        "voice": {}, "sfx": {}}))
+    return root
+
+
+@pytest.fixture
+def service(media):
+    s = CompanionService(media=media)
+    yield s
+    s.stop()
+
+
+def settings_doc(profile):
+    p = profile.data_dir / "settings.json"
+    try:
+        return json.loads(p.read_text()).get("app", {}) if p.exists() else {}
+    except ValueError:
+        return {}  # caught while being replaced
+
+
+def screenshot(app, name):
+    # Let the page paint what it holds before the picture is taken.
+    settings_eval(app, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    time.sleep(1.0)
+    SHOTS.mkdir(exist_ok=True)
+    out = SHOTS / f"{name}.png"
+    app.display.run("import", "-window", "root", str(out))
+    return out
+
+
+def show_tab(app, tab):
+    settings_eval(app, f"""
+      for (let i = 0; i < 400 && !document.querySelector('.vlk-nav-item[data-tab="{tab}"]'); i++)
+        await new Promise((r) => setTimeout(r, 50));
+      document.querySelector('.vlk-nav-item[data-tab="{tab}"]').click();""")
+
+
+OVERLAY_SCALE = "window.__velkamoBehavior?.settings().petScale"
+
+
+def overlay_listening(app):
+    """Waits until the overlay page hears setting changes: one told while a
+    reloaded page has not mounted yet is lost. A probe size goes in and back out."""
+    def takes(value):
+        app.eval(f"""await window.__VELKAMO_IPC__.invoke('plugin:event|emit', {{event: 'settingWindowToPetOverlay',
+            payloadJson: JSON.stringify({{message: 'setting-changed', dispatchType: 'Change pet scale', value: {value}}})}});
+            return null""")
+        try:
+            return wait_for(lambda: app.eval(f"return {OVERLAY_SCALE} === {value}"), timeout=0.5)
+        except TimeoutError:
+            return False
+    before = wait_for(lambda: app.eval(f"return {OVERLAY_SCALE}"), timeout=30, what="the overlay's store")
+    probe = 1.5 if before != 1.5 else 1.6
+    wait_for(lambda: takes(probe), timeout=30, what="the overlay listening")
+    wait_for(lambda: takes(before), timeout=10, what="the overlay's size back")
+
+
+def mark_overlay(app):
+    """A mark that a reload of the overlay page takes away, and a record of what it heard."""
+    overlay_listening(app)
+    app.eval("""window.__mark = true; window.__heard = [];
+        const ipc = window.__VELKAMO_IPC__;
+        const id = ipc.addListener('settingWindowToPetOverlay', (p) => window.__heard.push(p));
+        await ipc.invoke('plugin:event|listen', {event: 'settingWindowToPetOverlay', handler: id});
+        return null""")
+
+
+def overlay_reloaded(app):
+    def fresh():
+        try:
+            return app.eval("return document.readyState === 'complete' && window.__mark !== true")
+        except Exception:
+            return False
+    wait_for(fresh, timeout=20, what="the overlay reloaded")
+
+
+def card(app, sprite_id):
+    # Two clips decoding on a busy machine can hold the page up for a while.
+    return app.eval(f"""
+      const c = document.querySelector('[data-sprite-id={json.dumps(sprite_id)}]');
+      if (!c) return null;
+      const v = c.querySelector('video[data-preview]');
+      return {{active: c.classList.contains('is-active'),
+              buttons: [...c.querySelectorAll('button')].map((b) => b.textContent),
+              video: v ? {{src: v.src, playing: !v.paused, width: v.videoWidth, muted: v.muted, loop: v.loop}} : null,
+              img: (i => i && {{src: i.src, width: i.naturalWidth}})(c.querySelector('img'))}};""", window="setting", timeout=40)
+
+
+def shown(c):
+    return c and ((c["video"] or {}).get("width", 0) > 0 or (c["img"] or {}).get("width", 0) > 0 and
+                  not c["img"]["src"].startswith("http"))
+
+
+def click(app, sprite_id, action):
+    settings_eval(app, f"document.querySelector('[data-sprite-id={json.dumps(sprite_id)}] [data-action={action}]').click()")
+
+
+def test_sign_in_gate_then_my_sprites_previews_and_choices(launch, profile, service):
+    app = open_settings(launch(env=service.env()))
+    # Signed out, the sign-in overlay covers the page below the title bar.
+    wait_sign_in_card(app)
+    assert settings_eval(app, "return !!document.querySelector('.vlk-titlebar') && !!document.querySelector('.vlk-login-overlay')")
+    screenshot(app, "settings-signed-out")
+
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    c = wait_catalogue(app, offline=False)
+    assert c["ids"] == READY_SPRITES
+    # Each card shows its sprite from this device's media cache (the keys of the
+    # sprite runtime): a looping muted clip, or the poster where clips need the
+    # compositor. The sprites still being made get no card.
+    for sprite_id in READY_SPRITES:
+        wait_for(lambda: shown(card(app, sprite_id)), timeout=60, what=f"{sprite_id} preview")
+        got = card(app, sprite_id)
+        if got["video"]:
+            assert got["video"]["src"].startswith("blob:")
+            assert got["video"]["muted"] and got["video"]["loop"] and got["video"]["playing"]
+        else:
+            assert not got["img"]["src"].startswith(service.origin), got
+    cached = sorted(p.name for p in (profile.app_config_dir / "sprite-cache").rglob("*") if p.is_file())
+    assert cached and all(name.endswith((".webm", ".png")) for name in cached), cached
+    assert "Cached" in c["text"] or "Needs sync" in c["text"]
+    screenshot(app, "settings-my-sprites")
+
+    # Choosing a sprite is on disk before the overlay is told to reload.
+    mark_overlay(app)
+    assert card(app, "studio/Mochi Night")["buttons"] == ["Use this sprite", "Show together"]
+    click(app, "studio/Mochi Night", "use")
+    overlay_reloaded(app)
+    assert auth(profile)["brisawen_selected_sprite"] == "studio/Mochi Night"
+    wait_for(lambda: card(app, "studio/Mochi Night")["active"], what="active card")
+    assert card(app, "studio/Mochi Night")["buttons"] == ["Active"]
+
+    # A second sprite beside it.
+    mark_overlay(app)
+    click(app, "mochi", "second")
+    overlay_reloaded(app)
+    assert settings_doc(profile)["secondSpriteId"] == "mochi"
+    wait_for(lambda: card(app, "mochi")["buttons"] == ["Use this sprite", "Remove from screen"], what="second on")
+    mark_overlay(app)
+    click(app, "mochi", "second")
+    overlay_reloaded(app)
+    assert settings_doc(profile)["secondSpriteId"] is None
+    assert app.proc.poll() is None
+
+
+SLIDER = "document.querySelector('[data-row=petScale] [role=slider]')"
+
+
+def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, profile, service, display):
+    app = open_settings(launch(env=service.env()))
+    mark_overlay(app)
+    show_tab(app, 1)
+    wait_for(lambda: settings_eval(app, f"return {SLIDER}?.getAttribute('aria-valuenow')") == "0.7", what="size slider")
+    # Two steps up with the keyboard, as a user would from the thumb.
+    for _ in range(2):
+        settings_eval(app, f"""{SLIDER}.focus();
+          {SLIDER}.dispatchEvent(new KeyboardEvent('keydown', {{key: 'ArrowRight', code: 'ArrowRight', bubbles: true}}));""")
+    wait_for(lambda: settings_doc(profile).get("petScale") == pytest.approx(0.9), what="size in the file")
+    heard = wait_for(lambda: app.eval("return window.__heard"), what="size in the overlay")
+    assert [(h["dispatchType"], round(h["value"], 2)) for h in heard] == [("Change pet scale", 0.8), ("Change pet scale", 0.9)]
+    # The overlay's own store, which sizes its sprite, took the new size.
+    wait_for(lambda: app.eval(f"return {OVERLAY_SCALE}") == pytest.approx(0.9),
+             what="size in the overlay's store")
+    # A directly written field goes to the file and not to the overlay.
+    settings_eval(app, """
+      const el = document.querySelector('[data-field=nickname]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Mika');
+      el.dispatchEvent(new Event('input', {bubbles: true}));""")
+    wait_for(lambda: settings_doc(profile).get("nickname") == "Mika", what="nickname in the file")
+    assert len(app.eval("return window.__heard")) == 2
+    screenshot(app, "settings-tab")
+    app.stop()
+
+    again = open_settings(launch(env=service.env()))
+    show_tab(again, 1)
+    wait_for(lambda: settings_eval(again, f"return {SLIDER}?.getAttribute('aria-valuenow')") == "0.9",
+             what="size after the restart")
+    wait_for(lambda: settings_eval(again, "return document.querySelector('[data-field=nickname]').value") == "Mika",
+             what="nickname after the restart")
+
+
+def test_about_and_products_show_the_version_and_open_the_data_folder(launch, profile, service):
+    record = recorder_profile(profile)
+    app = open_settings(launch(env=service.env()))
+    wait_sign_in_card(app)
+    # The page under the sign-in overlay still shows what it holds.
+    show_tab(app, 3)
+    wait_for(lambda: settings_eval(app, "return document.querySelector('[data-testid=about-version]')?.textContent")
+             == f"Version {VERSION}", what="version in About")
+    assert settings_eval(app, "return document.querySelector('.vlk-sidebar-foot').textContent") == f"v{VERSION}"
+    assert "About Velkamo" in settings_eval(app, "return document.querySelector('.vlk-title').textContent")
+
+    show_tab(app, 2)
+    wait_for(lambda: settings_eval(app, "return document.querySelector('[data-testid=support-version]')?.textContent")
+             == f"Version {VERSION}", what="version in Products")
+    settings_eval(app, "document.querySelector('[data-row=supportFolder] button').click()")
+    opened = wait_for(lambda: launched(record), what="data folder opened")
+    assert Path(opened[0].removeprefix("file://")).resolve() == profile.data_dir.resolve()
+    # No web address is built in, so none is offered.
+    assert settings_eval(app, "return document.querySelector('[data-row=supportWebsite]')") is None
