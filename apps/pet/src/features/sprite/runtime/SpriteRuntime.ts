@@ -40,8 +40,6 @@ const PAUSE_OLD_AFTER_MS = CROSSFADE_MS + 30;
 const PRECACHE_TRIES = 3;
 /** Longest wait for a clip to start before the next switch may go ahead. */
 const START_WAIT_MS = 10_000;
-/** Longest a move waits for the playing clip's next frame. */
-const MOVE_WAIT_MS = 100;
 
 function layerStyle(el: HTMLElement): void {
   Object.assign(el.style, {
@@ -83,8 +81,6 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   private readonly onResize = () => this.applyLayout();
   /** The hand-over of clips to the video elements, one at a time. */
   private handoff: Promise<unknown> = Promise.resolve();
-  /** A move waits for the clip's next frame (layoutWithNextFrame). */
-  private layoutPending = false;
   /** Pending pause of each element once it has been faded out. */
   private readonly pauseTimers: [ReturnType<typeof setTimeout> | undefined, ReturnType<typeof setTimeout> | undefined] = [
     undefined,
@@ -218,35 +214,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   setPositionPx(x: number, y: number): void {
     this._worldX = x;
     this._worldY = y;
-    this.layoutWithNextFrame();
-  }
-
-  /**
-   * A walk moves the sprite on every animation frame, four times the clip's
-   * own rate; each move costs the page a whole new picture. While a clip
-   * plays, the move is drawn with the clip's next frame instead (one picture
-   * for both), or after a short wait when no frame comes. The position the
-   * page reads (getScreenRect) is the new one at once.
-   */
-  private layoutWithNextFrame(): void {
-    const { halfW, halfH } = this.screenBoundsPx;
-    this.centerXcss = halfW + this._worldX;
-    this.feetYcss = halfH - this._worldY;
-    if (this.layoutPending) return;
-    const v = this.media.stackedAlpha ? undefined : this.videos[this.activeIdx];
-    if (!v || v.paused || typeof v.requestVideoFrameCallback !== "function") {
-      this.applyLayout();
-      return;
-    }
-    this.layoutPending = true;
-    const apply = () => {
-      if (!this.layoutPending) return;
-      this.layoutPending = false;
-      clearTimeout(timer);
-      this.applyLayout();
-    };
-    const timer = setTimeout(apply, MOVE_WAIT_MS);
-    v.requestVideoFrameCallback(apply);
+    this.applyLayout();
   }
 
   setUserScale(scale: number): void {
@@ -300,7 +268,6 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   }
 
   private applyLayout(): void {
-    this.layoutPending = false;
     if (this.disposed) return;
     const { halfW, halfH } = this.screenBoundsPx;
     this.centerXcss = halfW + this._worldX;
