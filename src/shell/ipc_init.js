@@ -5,6 +5,8 @@
   if (!handler || window.__VELKAMO_IPC__) return;
   var listeners = new Map();
   var nextId = 1;
+  // The program answers only the view's current document; this one's stamp.
+  var doc = typeof window.__VELKAMO_DOC__ === "number" ? window.__VELKAMO_DOC__ : 0;
 
   // What a command message may be: deeper nesting crashes the web process
   // while it is serialised, and the native side has no use for it either.
@@ -42,7 +44,7 @@
   }
 
   function invoke(cmd, args) {
-    var message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args };
+    var message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args, doc: doc };
     var problem = messageProblem(message.args);
     if (problem) return Promise.reject(problem);
     return handler.postMessage(message).then(

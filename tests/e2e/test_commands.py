@@ -1,4 +1,5 @@
 """The program's own commands, driven from its pages under Xvfb."""
+import json
 import os
 import re
 import signal
@@ -159,6 +160,31 @@ def test_click_through_lets_clicks_reach_the_desktop(launch, display):
     assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
     display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
     wait_for(lambda: app.eval("return window.__clicks") == 1, what="click on the overlay")
+
+
+def test_a_page_the_window_has_replaced_steers_nothing(launch):
+    """A document stays alive for a while after a reload when the machine is busy; what it still sends is refused."""
+    app = launch()
+
+    def post(cmd, doc):
+        return app.eval("return await window.webkit.messageHandlers.velkamo.postMessage({cmd: %s, args: {}, doc: %d})"
+                        ".then((v) => ['ok', v], (e) => ['err', e instanceof Error ? e.message : String(e)])"
+                        % (json.dumps(cmd), doc))
+
+    old = app.eval("return window.__VELKAMO_DOC__")
+    assert post("plugin:window|is_visible", old) == ["ok", True]
+    for _ in range(2):
+        app.eval("setTimeout(() => location.reload(), 0); return null")
+        wait_for(lambda: (app._try_eval("main", "return window.__VELKAMO_DOC__") or 0) > old, 20, what="page reloaded")
+        app.wait_ready()
+    new = app.eval("return window.__VELKAMO_DOC__")
+    assert post("plugin:window|hide", old) == ["err", "the page has been replaced"]
+    assert post("plugin:window|hide", new + 1) == ["err", "the page has been replaced"]
+    assert app.info()["visible"] is True
+    # The current page is answered as before.
+    assert post("plugin:window|hide", new) == ["ok", None]
+    assert app.info()["visible"] is False
+    assert app.invoke("plugin:window|show") == {"ok": None}
 
 
 def test_open_url_launches_only_web_addresses_through_the_default_handler(launch, profile):

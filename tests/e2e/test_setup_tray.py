@@ -412,6 +412,10 @@ def test_an_overlay_that_asked_for_the_mouse_keeps_it_after_hide_and_show(launch
     below = WindowBelow(desktop, profile)
     try:
         app = launch(env=EN)
+        # The overlay page has said what it wants (to let the mouse through) and shows its sign-in pill; it says
+        # it again only when that changes.
+        wait_for(lambda: app.eval("return !!document.querySelector('[data-testid=sign-in-pill]')"), 20,
+                 what="the page settled")
         app.eval("window.__clicks = 0; addEventListener('mousedown', () => window.__clicks++); return null")
         assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
         app.invoke("plugin:window|hide")

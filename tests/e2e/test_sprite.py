@@ -199,8 +199,15 @@ return r.getScreenRect();
     # The canvas covers the whole window; everywhere away from the model the desktop shows through.
     ox, oy, ww, wh = app.info()["inner"]
     x0, y0, w, h = box
+    # Signed out, the page shows its sign-in pill (with its shadow) beside the test's own pet.
+    pill = app.eval("const p = document.querySelector('[data-testid=sign-in-pill]');"
+                    "if (!p) return null; const r = p.getBoundingClientRect();"
+                    "return [r.left - 4, r.top - 4, r.right + 8, r.bottom + 8];")
+
+    def on_pill(x, y):
+        return pill is not None and pill[0] <= x - ox <= pill[2] and pill[1] <= y - oy <= pill[3]
     far = [(x, y) for x in range(ox + 5, ox + ww - 5, 37) for y in range(oy + 5, oy + wh - 5, 37)
-           if not (x0 - 30 <= x <= x0 + w + 30 and y0 - 30 <= y <= y0 + h + 30)]
+           if not (x0 - 30 <= x <= x0 + w + 30 and y0 - 30 <= y <= y0 + h + 30) and not on_pill(x, y)]
     changed = [(x, y, shot.px(x, y)) for x, y in far if not close(shot.px(x, y), DESKTOP, 6)]
     assert not changed, changed[:5]
     assert app.eval("return window.__pet.availableActions") == ["idle", "walk", "jump"]

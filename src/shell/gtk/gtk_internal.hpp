@@ -16,6 +16,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/page_documents.hpp"
 #include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
@@ -91,6 +92,7 @@ class GtkShellWindow : public Window {
   // The page's half of the window (gtk_webview.cpp).
   void attach_web_view(GtkBackend& backend, const WindowConfig& config);
   void load_page(const WindowConfig& config);
+  void install_scripts();
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -118,6 +120,10 @@ class GtkShellWindow : public Window {
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
+  // The window's own scripts for every document, and which document may
+  // still send commands (gtk_webview.cpp).
+  std::vector<std::string> page_scripts_;
+  PageDocuments documents_;
   // Recovery of a page whose web process ended (gtk_webview.cpp).
   std::string start_url_;
   bool transparent_ = false;

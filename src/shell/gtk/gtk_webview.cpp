@@ -65,22 +65,9 @@ class GtkResponder : public Responder {
 
 void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& config) {
   ucm_ = webkit_user_content_manager_new();
-  WebKitUserScript* ipc = webkit_user_script_new(kIpcInitScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_, ipc);
-  webkit_user_script_unref(ipc);
-  std::string label_script = "Object.defineProperty(window, \"__VELKAMO_LABEL__\", {value: " +
-                             Json(config.label).dump() + "});";
-  WebKitUserScript* label = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm_, label);
-  webkit_user_script_unref(label);
-  for (const std::string& source : app_.manifest().init_scripts) {
-    WebKitUserScript* extra = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm_, extra);
-    webkit_user_script_unref(extra);
-  }
+  page_scripts_ = {"Object.defineProperty(window, \"__VELKAMO_LABEL__\", {value: " + Json(config.label).dump() + "});"};
+  for (const std::string& source : app_.manifest().init_scripts) page_scripts_.push_back(source);
+  install_scripts();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kHandlerName, nullptr);
   g_signal_connect(ucm_, "script-message-with-reply-received::velkamo", G_CALLBACK(&GtkShellWindow::on_message),
                    this);
@@ -105,6 +92,23 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
   transparent_ = config.transparent;
   gtk_container_add(GTK_CONTAINER(window_), view_);
+}
+
+// The scripts every new document of the view starts with: the command
+// channel, told the document's stamp, then the window's own.
+void GtkShellWindow::install_scripts() {
+  webkit_user_content_manager_remove_all_scripts(ucm_);
+  std::string stamp = "Object.defineProperty(window, \"__VELKAMO_DOC__\", {value: " +
+                      std::to_string(documents_.stamp()) + "});";
+  auto add = [this](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm_, script);
+    webkit_user_script_unref(script);
+  };
+  add(stamp);
+  add(kIpcInitScript);
+  for (const std::string& source : page_scripts_) add(source);
 }
 
 void GtkShellWindow::load_page(const WindowConfig& config) {
@@ -173,6 +177,12 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
     responder->reject("malformed command message");
     return TRUE;
   }
+  // A page the view has replaced may still be running; it steers nothing.
+  std::uint64_t stamp = msg.contains("doc") && msg["doc"].is_number_unsigned() ? msg["doc"].get<std::uint64_t>() : 0;
+  if (!win->documents_.accepts(stamp)) {
+    responder->reject("the page has been replaced");
+    return TRUE;
+  }
   req.command = msg["cmd"].get<std::string>();
   if (msg.contains("args")) req.args = msg["args"];
   win->app_.handle_invoke(std::move(req), responder);
@@ -180,13 +190,17 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
 }
 
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+                                          WebKitPolicyDecisionType type, gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_local_url(uri)) {
+    // The page this load makes gets a new stamp before it exists.
+    win->documents_.begin_load();
+    win->install_scripts();
     webkit_policy_decision_use(decision);
   } else {
     log::debug(kTarget, "navigation to {} refused", uri ? uri : "");
@@ -241,6 +255,7 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
     win->app_.page_reset(win->label());
     win->drop_paint_region();
   }
+  if (event == WEBKIT_LOAD_COMMITTED) win->documents_.committed();
 }
 
 }  // namespace velkamo::shell::gtk

@@ -36,6 +36,8 @@ export { SfxPlayer } from "./model/sfxPlayer";
 export { clamp, PetWalker, walkClipOf, type FrameSource, type PetWalkerState } from "./model/petWalker";
 export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl } from "./api/mediaCache";
 export { defaultSpriteMedia, SpriteRuntime, USE_STACKED_ALPHA, type SpriteMedia, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
-export { PetRenderer } from "./runtime/PetRenderer";
+export type { PetRenderer } from "./runtime/PetRenderer";
+/** The GLB renderer, fetched only when a legacy pet is shown: three.js is large and video sprites never need it. */
+export const loadPetRenderer = () => import("./runtime/PetRenderer").then((m) => m.PetRenderer);
 export { createSfxPlayer } from "./runtime/sfx";
 export { animationFrames } from "./runtime/frames";

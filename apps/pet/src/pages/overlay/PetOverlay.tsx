@@ -1,7 +1,7 @@
-import { useEffect } from "react";
-import { trackPaintRegion, type PaintRegionTracker } from "../../features/overlay";
+import { useCallback, useEffect, useState } from "react";
+import { OverlayScreen, OverlayShell, trackPaintRegion, type PaintRegionTracker } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
-import { setPaintRegion } from "../../shell/commands";
+import { openSettingsWindow, setPaintRegion } from "../../shell/commands";
 import { exposeBehavior } from "./behaviorTestHook";
 
 exposeBehavior();
@@ -15,9 +15,24 @@ declare global {
   }
 }
 
-/** The overlay page; the sprites arrive with their own work. */
+/** The overlay page: the sprite, the shell around it and the companion features. */
 export default function PetOverlay() {
   useOverlaySettingListener();
+  const [shell, setShell] = useState<OverlayShell | null>(null);
+  const [layer, setLayer] = useState<HTMLDivElement | null>(null);
+
+  // One shell per mount: a second mount (development's double effects, a
+  // remount) starts afresh and the first one's loads are disposed.
+  useEffect(() => {
+    const s = new OverlayShell();
+    setShell(s);
+    return () => s.dispose();
+  }, []);
+
+  useEffect(() => {
+    if (shell && layer) shell.start(layer);
+  }, [shell, layer]);
+
   useEffect(() => {
     // The window presents only where the page draws.
     const tracker = trackPaintRegion(document.body, setPaintRegion);
@@ -29,7 +44,10 @@ export default function PetOverlay() {
   }, []);
   useEffect(() => {
     // Loaded only when asked for: the renderers (three.js above all) are large.
-    window.__velkamoSprites = () => import("./spriteTestHook").then((m) => m.spriteRenderers);
+    window.__velkamoSprites = () => import("./spriteTestHook").then((m) => m.spriteRenderers());
   }, []);
-  return <div data-page="overlay" />;
+
+  const onLayer = useCallback((el: HTMLDivElement) => setLayer(el), []);
+  if (!shell) return <div data-page="overlay" />;
+  return <OverlayScreen shell={shell} onLayer={onLayer} setClickThrough={shell.setClickThrough} openSettings={openSettingsWindow} />;
 }

@@ -1,21 +1,21 @@
-// Until this page assembles its sprites itself, the end-to-end tests drive the
-// sprite renderers through this module (the page's modules are bundled, so a
-// test cannot import them by name).
+// The end-to-end tests of the renderers mount them on their own, apart from the
+// page's signed-in sprite, through this module (the page's modules are bundled,
+// so a test cannot import them by name). Loaded only when a test asks for it.
 import {
   animationFrames,
   createSfxPlayer,
   defaultSpriteMedia,
   isVideoSprite,
   parseSpriteManifest,
-  PetRenderer,
+  loadPetRenderer,
   PetWalker,
   SpriteRuntime,
   USE_STACKED_ALPHA,
 } from "../../features/sprite";
 
-export const spriteRenderers = {
+export const spriteRenderers = async () => ({
   SpriteRuntime,
-  PetRenderer,
+  PetRenderer: await loadPetRenderer(),
   PetWalker,
   animationFrames,
   createSfxPlayer,
@@ -23,4 +23,4 @@ export const spriteRenderers = {
   isVideoSprite,
   parseSpriteManifest,
   USE_STACKED_ALPHA,
-};
+});

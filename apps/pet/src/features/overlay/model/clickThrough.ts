@@ -29,10 +29,4 @@ export class ClickThroughSwitch {
       if (this.inFlight === attempt) this.inFlight = undefined;
     }
   }
-
-  /** Sends even when the value is believed current (the sign-in pill's poll does). */
-  async force(ignore: boolean): Promise<void> {
-    this.confirmed = undefined;
-    await this.set(ignore);
-  }
 }

@@ -135,6 +135,24 @@ describe("press and release", () => {
     expect(s.log.filter((l) => l === "stats")).toHaveLength(1);
   });
 
+  it("times clicks by their events, not by when a busy page gets to them", () => {
+    const s = setup({ home: 120 });
+    s.g.press({ x: 500, y: 650 });
+    s.g.release(1000);
+    // The second release happened 300 ms after the first but reaches the handler a second later.
+    s.clock.t = 2300;
+    s.g.press({ x: 500, y: 650 });
+    s.g.release(1300);
+    expect(s.calls.filter((c) => c === "reactToClick" || c === "goHome")).toEqual(["reactToClick", "goHome"]);
+    // Clicks that were really 400 ms apart stay two clicks, however quickly they arrive.
+    const t = setup({ home: 120 });
+    t.g.press({ x: 500, y: 650 });
+    t.g.release(1000);
+    t.g.press({ x: 500, y: 650 });
+    t.g.release(1400);
+    expect(t.calls.filter((c) => c === "reactToClick" || c === "goHome")).toEqual(["reactToClick", "reactToClick"]);
+  });
+
   it("two clicks without a home are two reactions", () => {
     const s = setup();
     for (let i = 0; i < 2; i++) {

@@ -195,8 +195,12 @@ export class PointerGestures {
     this.env.controller()?.beginDrag(p.x, p.y);
   }
 
-  /** A release anywhere in the page. */
-  release(): void {
+  /**
+   * A release anywhere in the page. `at` is when it happened (the event's time
+   * stamp on the monotonic clock): a page that answers late still sees a quick
+   * double click as one.
+   */
+  release(at?: number): void {
     if (!this.pressed) return;
     const env = this.env;
     this.pressed = false;
@@ -208,7 +212,7 @@ export class PointerGestures {
       return;
     }
     if (!isBehavior(controller)) return;
-    const t = env.now();
+    const t = at !== undefined && Number.isFinite(at) ? at : env.now();
     if (t - this.lastClick < DOUBLE_CLICK_MS && env.homeX() !== null) {
       controller.goHome();
     } else {

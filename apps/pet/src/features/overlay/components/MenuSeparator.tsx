@@ -1,0 +1,3 @@
+export function MenuSeparator() {
+  return <div className="vlk-menu-separator" role="separator" />;
+}

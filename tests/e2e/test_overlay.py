@@ -1,0 +1,545 @@
+"""The overlay page on the real program: the sign-in pill, the sprite of the
+signed-in account on the ground line, click-through, gestures, the context
+menu, the tray's commands and settings changes from the settings window.
+xfwm4 composites a desktop of one known colour and trayer hosts the tray icon;
+the stand-in companion service serves the demo account and the sample sprite."""
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import json
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from desktop import close, paint_desktop, screenshot
+from harness import Display, wait_for
+from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
+from test_pages_frame import write_settings
+from test_settings_page import show_tab
+from test_setup_tray import LISTEN, choose, docked
+from test_sprite import standin  # noqa: F401  (the fixture)
+
+HERE = Path(__file__).resolve().parent
+DESKTOP = (40, 90, 160)
+# A smaller screen than the others: every frame of the playing clip costs in
+# proportion to the window, and these tests run beside other runs.
+W, H = 800, 600
+GROUND = H - 100
+PILL = (0xF4, 0xBE, 0x43)
+PILL_HOVER = (0xFF, 0xD9, 0x7A)
+
+# A sprite that stays where it is put unless the test moves it.
+STILL = {"allowRoaming": False, "followMouse": False, "followMouseGaze": False, "allowReminders": False}
+
+MENU_EN = ["Pause sprite", "Enable quiet mode", "Hide for 15 min", "Focus for 25 min", "-", "Give water",
+           "Give a treat", "Chat with it", "-", "(Go home)", "Set home here", "Lock position", "-", "Opacity · 100%",
+           "-", "Create companion card", "Switch sprite / Settings"]
+
+STATE = """
+const root = document.querySelector('[data-page=overlay]');
+const layer = document.querySelector('[data-testid=sprite-layer]');
+const box = (el) => { if (!el) return null; const r = el.getBoundingClientRect();
+  return {x: r.x, y: r.y, w: r.width, h: r.height, cx: r.x + r.width / 2, bottom: r.bottom}; };
+const bubble = document.querySelector('.vlk-bubble');
+const pill = document.querySelector('[data-testid=sign-in-pill]');
+return {
+  status: (root && root.dataset.status) || null,
+  sprite: layer && layer.firstElementChild ? box(layer.firstElementChild) : null,
+  sprites: layer ? layer.children.length : 0,
+  layerShown: !!layer && getComputedStyle(layer).display !== 'none',
+  opacity: layer ? getComputedStyle(layer).opacity : null,
+  pill: pill ? {text: pill.textContent, hover: pill.dataset.hover, box: box(pill)} : null,
+  bubble: bubble ? {text: bubble.textContent, visible: bubble.dataset.visible === 'true'} : null,
+  stats: !!document.querySelector('[data-testid=stats-panel]'),
+  menu: [...document.querySelectorAll('[data-testid=context-menu] > *')].map((el) =>
+    el.tagName === 'BUTTON' ? (el.disabled ? '(' + el.textContent + ')' : el.textContent)
+      : el.querySelector('label') ? el.querySelector('label').textContent : '-'),
+  statusBox: document.querySelector('.vlk-status-box')?.textContent ?? null,
+};
+"""
+
+
+def page_eval(app, script):
+    # A machine busy with other runs can keep the page from answering for a while.
+    return app.eval(script, timeout=60)
+
+
+def state(app):
+    return page_eval(app, STATE)
+
+
+def try_state(app):
+    """The overlay's state, or None while its page reloads."""
+    try:
+        return state(app)
+    except Exception:
+        return None
+
+
+@pytest.fixture
+def display():
+    d = Display(W, H)
+    yield d
+    d.close()
+
+
+@pytest.fixture
+def desktop(display):
+    display.start_wm(compositing=True)
+    display.start_tray()
+    paint_desktop(display.name, DESKTOP)
+    return display
+
+
+def start(launch, profile, standin, settings=None, language="en"):
+    write_settings(profile, {"language": language, **STILL, **(settings or {})})
+    app = launch(env={**standin.env(), "LANG": "en_US.UTF-8"})
+    wait_for(lambda: app.info()["inner"][2:] == [W, H], timeout=20, what="overlay covering the screen")
+    return app
+
+
+def wait_status(app, status, timeout=60):
+    return wait_for(lambda: (lambda s: s if s and s["status"] == status else None)(try_state(app)),
+                    timeout=timeout, what=f"overlay {status}")
+
+
+def sign_in(app):
+    """Signs in with the demo account in the settings window, as a user does; the overlay reloads with the sprite."""
+    open_settings(app)
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    s = wait_status(app, "ready")
+    app.window_action("close", window="setting")
+    wait_for(lambda: "setting" not in app.windows(), timeout=20, what="settings window closed")
+    return s
+
+
+def signed_in(launch, profile, standin, settings=None, language="en"):
+    app = start(launch, profile, standin, settings, language)
+    wait_status(app, "needs-activation")
+    sign_in(app)
+    wait_still(app)
+    return app
+
+
+def wait_still(app, timeout=20):
+    """Until the sprite stands on the ground line and has stopped moving."""
+    def still():
+        a = try_state(app)
+        time.sleep(0.3)
+        b = try_state(app)
+        if a and b and a["sprite"] and a["sprite"] == b["sprite"] and abs(b["sprite"]["bottom"] - GROUND) < 1:
+            return b["sprite"]
+        return None
+    return wait_for(still, timeout=timeout, what="sprite standing on the ground")
+
+
+def screen_point(sprite, fx=0.5, fy=0.6):
+    return round(sprite["x"] + sprite["w"] * fx), round(sprite["y"] + sprite["h"] * fy)
+
+
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+    [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+    [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+_xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
+
+
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
+_xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+_xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_int)]
+SHAPE_INPUT = 2
+
+
+def _on_display(display, fn):
+    dpy = _x11.XOpenDisplay(display.name.encode())
+    try:
+        return fn(dpy)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+def takes_mouse(display, xid):
+    """Whether the window's own input shape is not empty (an empty one lets every click through)."""
+    def query(dpy):
+        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
+        rects = _xext.XShapeGetRectangles(dpy, xid, SHAPE_INPUT, ctypes.byref(count), ctypes.byref(ordering))
+        area = sum(rects[i].width * rects[i].height for i in range(count.value))
+        if rects:
+            _x11.XFree(rects)
+        return area > 0
+    return _on_display(display, query)
+
+
+def _top_level(dpy, xid):
+    """The window's ancestor that is a child of the root: the window manager's frame."""
+    root, parent = ctypes.c_ulong(0), ctypes.c_ulong(0)
+    children, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint(0)
+    while True:
+        if not _x11.XQueryTree(dpy, xid, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                               ctypes.byref(n)):
+            return None
+        if children:
+            _x11.XFree(children)
+        if parent.value in (root.value, 0):
+            return xid
+        xid = parent.value
+
+
+def pointer_on(display, xid):
+    """Whether the X server hands the pointer, where it is now, to this window's frame: where a press goes.
+
+    The window's own input shape is half of it: the window manager copies that shape onto its frame when it
+    gets round to it, and until then a press goes wherever the frame's old shape sends it."""
+    def query(dpy):
+        r, child = ctypes.c_ulong(0), ctypes.c_ulong(0)
+        pos = [ctypes.c_int(0) for _ in range(4)]
+        mask = ctypes.c_uint(0)
+        _x11.XQueryPointer(dpy, _x11.XDefaultRootWindow(dpy), ctypes.byref(r), ctypes.byref(child),
+                           *map(ctypes.byref, pos), ctypes.byref(mask))
+        return child.value != 0 and child.value == _top_level(dpy, xid)
+    return _on_display(display, query)
+
+
+def hover(app, display, x, y, takes=True):
+    """Moves the cursor and waits until a press there would reach the overlay (or pass it)."""
+    display.run("xdotool", "mousemove", str(x), str(y))
+    xid = app.info()["xid"]
+    try:
+        wait_for(lambda: pointer_on(display, xid) == takes, timeout=30, what=f"overlay taking the mouse: {takes}")
+    except TimeoutError as e:
+        raise AssertionError(f"the overlay does not take the mouse ({takes}) at {x},{y}: {state(app)}; "
+                             f"its own input shape takes it: {takes_mouse(display, xid)}") from e
+
+
+class ClickTarget:
+    """A window of another process under the overlay that notes every press."""
+
+    def __init__(self, display, record: Path, geometry=(100, 100, 300, 300)):
+        self.record = record
+        self.proc = subprocess.Popen([sys.executable, str(HERE / "click_target.py"), "below", str(record),
+                                      *map(str, geometry)], env=display.env)
+        wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", "^below$", check=False),
+                 timeout=30, what="window below")
+        time.sleep(0.3)
+
+    def presses(self):
+        return self.record.read_text().splitlines() if self.record.exists() else []
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+def drawn(shot, box, tol=24):
+    x0, y0, w, h = box
+    pixels = [shot.px(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]
+    return sum(not close(p, DESKTOP, tol) for p in pixels) / len(pixels)
+
+
+def test_signed_out_pill_opens_settings_and_signing_in_puts_the_sprite_on_the_ground(launch, profile, standin,
+                                                                                     desktop, tmp_path):
+    app = start(launch, profile, standin)
+    s = wait_status(app, "needs-activation")
+    assert s["pill"]["text"] == "Velkamo · Sign in"
+    assert not s["layerShown"] and s["bubble"] is None and s["statusBox"] is None
+    pill = s["pill"]["box"]
+    # Its default place: 30 px from the right edge, 96 px from the bottom.
+    assert pill["x"] + pill["w"] == pytest.approx(W - 30, abs=1)
+    assert pill["bottom"] == pytest.approx(H - 96, abs=1)
+
+    below = ClickTarget(desktop, tmp_path / "presses.txt")
+    try:
+        # Away from the pill the desktop gets the mouse.
+        hover(app, desktop, 250, 250, takes=False)
+        desktop.run("xdotool", "click", "1")
+        wait_for(lambda: below.presses(), timeout=15, what="press on the window below")
+    finally:
+        below.stop()
+
+    # Over the pill the window takes the mouse; the pill lights up and opens the settings window.
+    px, py = round(pill["cx"]), round(pill["y"] + pill["h"] / 2)
+    fill = (round(pill["x"]) + 10, py)  # inside the padding, clear of the dot and the text
+    shot = wait_for(lambda: (lambda sh: sh if close(sh.px(*fill), PILL, 16) else None)(screenshot(desktop)),
+                    timeout=15, interval=0.5, what="pill on screen")
+    shot.save_png(tmp_path / "pill.png")
+    hover(app, desktop, px, py)
+    wait_for(lambda: state(app)["pill"]["hover"] == "true", timeout=15, what="pill hovered")
+    wait_for(lambda: close(screenshot(desktop).px(*fill), PILL_HOVER, 16), timeout=20, interval=0.5,
+             what="lighter pill on screen")
+    desktop.run("xdotool", "click", "1")
+    wait_for(lambda: "setting" in app.windows(), timeout=20, what="settings window from the pill")
+    app.wait_ready(window="setting")
+
+    # Signing in there reloads the overlay with the account's active sprite.
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    s = wait_status(app, "ready")
+    assert s["pill"] is None and s["layerShown"] and s["sprites"] == 1
+    app.window_action("close", window="setting")
+    sprite = wait_still(app)
+    assert sprite["w"] == pytest.approx(260 * 0.7, abs=1)
+    assert sprite["cx"] == pytest.approx(W / 2, abs=1)
+    assert sprite["bottom"] == pytest.approx(GROUND, abs=1)
+
+    box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
+    shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box) > 0.15 else None)(screenshot(desktop)), timeout=20,
+                    interval=0.5, what="sprite on screen")
+    shot.save_png(tmp_path / "signed-in.png")
+    # Nothing is drawn below the ground line nor far beside the sprite.
+    under = (box[0], GROUND + 4, box[2], 60)
+    assert drawn(shot, under, tol=10) == 0
+    beside = (20, box[1], 200, box[3])
+    assert drawn(shot, beside, tol=10) == 0
+    assert "manifest load failed" not in app.log_text()
+
+
+def sprite_now(app):
+    return state(app)["sprite"]
+
+
+def watch_panels(app):
+    """Has the page note when the stats panel and a bubble with text first show (ms since the page started)."""
+    page_eval(app, """
+window.__shown = {stats: 0, bubble: 0};
+const note = () => {
+  if (!window.__shown.stats && document.querySelector('[data-testid=stats-panel]')) window.__shown.stats = performance.now();
+  const b = document.querySelector('.vlk-bubble');
+  if (!window.__shown.bubble && b && b.dataset.visible === 'true' && b.textContent) window.__shown.bubble = performance.now();
+};
+new MutationObserver(note).observe(document.body, {childList: true, subtree: true, attributes: true, characterData: true});
+window.__events = [];
+for (const t of ['mousedown', 'mouseup', 'blur', 'focus', 'pointercancel', 'lostpointercapture'])
+  addEventListener(t, (e) => window.__events.push(t + '@' + Math.round(e.timeStamp)), true);
+return null;""")
+
+
+def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_click_goes_home(
+        launch, profile, standin, desktop, tmp_path):
+    app = signed_in(launch, profile, standin)
+    sprite = sprite_now(app)
+
+    # A window under the overlay, beside the sprite and under it.
+    below = ClickTarget(desktop, tmp_path / "presses.txt", geometry=(20, 200, 520, 320))
+    on_sprite = screen_point(sprite)
+    assert 20 < on_sprite[0] < 540 and 200 < on_sprite[1] < 520
+    try:
+        hover(app, desktop, 120, 300, takes=False)
+        desktop.run("xdotool", "click", "1")
+        wait_for(lambda: "120 300" in below.presses(), timeout=15, what="press on the window below")
+        # A click on the sprite stays in the overlay: a reaction, a bubble and the stats panel.
+        watch_panels(app)
+        hover(app, desktop, *on_sprite)
+        desktop.run("xdotool", "click", "1")
+        # (Noted by the page as they show: a busy page may answer only after the panel has hidden again.)
+        try:
+            wait_for(lambda: (lambda w: w["stats"] and w["bubble"])(page_eval(app, "return window.__shown")), timeout=30,
+                     what="stats panel and bubble")
+        except TimeoutError as e:
+            raise AssertionError(page_eval(app, "return [window.__shown, window.__events, performance.now()]")) from e
+        assert "%d %d" % on_sprite not in below.presses()
+    finally:
+        below.stop()
+    # The panel hides by itself after 5 s.
+    wait_for(lambda: not state(app)["stats"], timeout=20, what="stats panel hidden again")
+
+    # Press, move up and release: the sprite follows the cursor, then falls back to the ground line.
+    x, y = screen_point(sprite)
+    hover(app, desktop, x, y)
+    desktop.run("xdotool", "mousedown", "1")
+    for step in range(1, 11):
+        desktop.run("xdotool", "mousemove", str(x + 20 * step), str(y - 25 * step))
+        time.sleep(0.07)
+    # Held up there, it stays by the cursor (a busy page may take a while to catch up); held still, it is let go
+    # without a throw.
+    def held():
+        a = sprite_now(app)
+        time.sleep(0.5)
+        b = sprite_now(app)
+        return b if a == b and b["bottom"] < GROUND - 150 and abs(b["cx"] - sprite["cx"] - 200) <= 30 else None
+    lifted = wait_for(held, timeout=20, what="sprite held by the cursor")
+    desktop.run("xdotool", "mouseup", "1")
+    landed = wait_still(app)
+    assert landed["cx"] == pytest.approx(lifted["cx"], abs=40)
+    assert landed["bottom"] == pytest.approx(GROUND, abs=1)
+
+    # Set home here (from the menu), carry the sprite away, double click: it walks home.
+    home = landed["cx"]
+    hover(app, desktop, *screen_point(landed))
+    desktop.run("xdotool", "click", "3")
+    rows = wait_for(lambda: state(app)["menu"], timeout=15, what="context menu")
+    assert rows == MENU_EN
+    click_menu(app, desktop, "Set home here")
+    saved = wait_for(lambda: file_settings(profile).get("homeX"), timeout=15, what="home saved")
+    assert saved == pytest.approx(home - W / 2, abs=1)
+    x, y = screen_point(landed)
+    hover(app, desktop, x, y)
+    desktop.run("xdotool", "mousedown", "1")
+    for step in range(1, 11):
+        desktop.run("xdotool", "mousemove", str(x - 40 * step), str(y - 5 * step))
+        time.sleep(0.07)
+    desktop.run("xdotool", "mouseup", "1")
+    away = wait_still(app, timeout=40)
+    assert away["cx"] < home - 300
+    hover(app, desktop, *screen_point(away))
+    desktop.run("xdotool", "click", "--repeat", "2", "--delay", "120", "1")
+    # (A frame-starved page walks slowly: seeing it well on its way home is enough.)
+    back = wait_for(lambda: (lambda s: s if s and s["cx"] > away["cx"] + 100 else None)(sprite_now(app)), timeout=60,
+                    what="sprite walking home")
+    assert back["bottom"] == pytest.approx(GROUND, abs=1)
+
+
+def file_settings(profile):
+    return json.loads((profile.data_dir / "settings.json").read_text())["app"]
+
+
+def click_menu(app, display, label):
+    """Moves onto the menu row with this label and clicks it."""
+    r = page_eval(app, """
+const b = [...document.querySelectorAll('[data-testid=context-menu] button')].find((el) => el.textContent === %s);
+const r = b.getBoundingClientRect();
+return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
+    hover(app, display, round(r[0]), round(r[1]))
+    display.run("xdotool", "click", "1")
+    wait_for(lambda: not state(app)["menu"], timeout=15, what=f"menu closed after {label!r}")
+
+
+def tray(display, app, item):
+    """Picks a tray menu item; the overlay page must hear exactly that command."""
+    before = len(page_eval(app, "return window.__seen"))
+    choose(display, app, item)
+    seen = wait_for(lambda: page_eval(app, "return window.__seen")[before:], timeout=20, what=f"tray command {item}")
+    assert seen == [item], f"the tray relayed {seen} for {item}"
+
+
+def tooltip(app):
+    return docked(app)["tooltip"]
+
+
+def open_menu(app, display, at):
+    hover(app, display, *at)
+    display.run("xdotool", "click", "3")
+    try:
+        return wait_for(lambda: state(app)["menu"], timeout=15, what="context menu")
+    except TimeoutError as e:
+        raise AssertionError(f"no menu after a right click at {at}: {state(app)}; "
+                             f"takes mouse: {takes_mouse(display, app.info()['xid'])}") from e
+
+
+def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(launch, profile, standin, desktop,
+                                                                              tmp_path):
+    app = signed_in(launch, profile, standin, language="zh")
+    assert page_eval(app, LISTEN) is True
+    sprite = sprite_now(app)
+    wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=20, what="normal tooltip")
+
+    rows = open_menu(app, desktop, screen_point(sprite))
+    assert rows == ["暂停精灵", "开启安静模式", "隐藏 15 分钟", "专注 25 分钟", "-", "喂水", "喂零食", "和它聊天", "-",
+                    "(回家)", "把这里设为家", "锁定位置", "-", "透明度 · 100%", "-", "生成陪伴卡片", "切换精灵 / 设置"]
+    click_menu(app, desktop, "暂停精灵")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 已暂停", timeout=15, what="paused tooltip")
+    assert open_menu(app, desktop, screen_point(sprite))[:2] == ["继续", "开启安静模式"]
+    click_menu(app, desktop, "把这里设为家")
+    hover(app, desktop, 5, 5, takes=False)
+
+    # From the tray: pause off again, quiet on, quiet off.
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=15, what="normal again")
+    tray(desktop, app, "toggle_quiet")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 安静模式", timeout=15, what="quiet tooltip")
+    assert open_menu(app, desktop, screen_point(sprite))[1] == "关闭安静模式"
+    hover(app, desktop, 5, 5, takes=False)
+    wait_for(lambda: not state(app)["menu"], timeout=15, what="menu closed when the cursor leaves it")
+    tray(desktop, app, "toggle_quiet")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=15, what="normal tooltip again")
+
+    # Recall brings the sprite under the cursor (which is on the tray icon, kept 60 px from the side);
+    # go home walks it back.
+    tray(desktop, app, "recall")
+    cursor_x = int(desktop.run("xdotool", "getmouselocation").split()[0].split(":")[1])
+    want = min(max(cursor_x, 60), W - 60)
+    assert abs(want - sprite["cx"]) > 200
+    try:
+        recalled = wait_for(lambda: (lambda s: s if abs(s["cx"] - want) < 2 else None)(sprite_now(app)), timeout=20,
+                            what="sprite recalled to the cursor")
+    except TimeoutError as e:
+        raise AssertionError(f"not recalled to {want}: {state(app)}") from e
+    assert recalled["bottom"] == pytest.approx(GROUND, abs=1)
+    tray(desktop, app, "go_home")
+    wait_for(lambda: sprite_now(app)["cx"] < recalled["cx"] - 100, timeout=60, what="sprite walking home")
+
+    # Hide for 15 minutes: the window goes, with the sprite; show brings both back.
+    box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
+    tray(desktop, app, "hide15")
+    wait_for(lambda: app.info()["visible"] is False, timeout=15, what="overlay hidden")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 已暂停", timeout=15, what="paused while hidden")
+    shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box, tol=10) == 0 else None)(screenshot(desktop)), timeout=20,
+                    interval=0.5, what="sprite gone from the screen")
+    shot.save_png(tmp_path / "hidden.png")
+    tray(desktop, app, "show")
+    wait_for(lambda: app.info()["visible"] is True, timeout=15, what="overlay shown")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 陪伴中", timeout=15, what="normal after show")
+    shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box) > 0.15 else None)(screenshot(desktop)), timeout=20,
+                    interval=0.5, what="sprite back on screen")
+    shot.save_png(tmp_path / "shown.png")
+
+
+def emit_from_settings(app, dispatch_type, value):
+    """Announces a change from the settings window the way its controls do."""
+    settings_eval(app, """
+await window.__VELKAMO_IPC__.invoke('plugin:event|emit', {event: 'settingWindowToPetOverlay',
+  payload: {message: 'setting-changed', dispatchType: %s, value: %s}});""" % (json.dumps(dispatch_type),
+                                                                             json.dumps(value)))
+
+
+def overlay_setting(app, key):
+    return page_eval(app, f"return window.__velkamoBehavior.settings().{key}")
+
+
+def test_settings_window_changes_reach_the_running_overlay_and_a_new_session_reloads_it(launch, profile, standin,
+                                                                                       desktop):
+    app = signed_in(launch, profile, standin)
+    page_eval(app, "window.__sameRun = true; return null")
+    open_settings(app)
+
+    # The roaming switch, clicked in the settings window.
+    assert overlay_setting(app, "allowRoaming") is False
+    show_tab(app, 1)
+    switch = "document.querySelector('[data-row=roaming] input[type=checkbox]')"
+    wait_for(lambda: settings_eval(app, f"return !!{switch}"), timeout=20, what="roaming switch")
+    settings_eval(app, f"{switch}.click()")
+    wait_for(lambda: overlay_setting(app, "allowRoaming") is True, timeout=15, what="roaming on in the overlay")
+
+    # Size: the sprite grows at once; an out-of-range size is brought into range.
+    emit_from_settings(app, "Change pet scale", 1.2)
+    wait_for(lambda: abs(sprite_now(app)["w"] - 260 * 1.2) < 1, timeout=15, what="larger sprite")
+    emit_from_settings(app, "Change pet scale", 40)
+    wait_for(lambda: abs(sprite_now(app)["w"] - 260 * 2) < 1, timeout=15, what="largest sprite")
+    assert sprite_now(app)["bottom"] == pytest.approx(GROUND, abs=1)
+    # Volume, and a malformed one that is dropped.
+    emit_from_settings(app, "Change sfx volume", 0.25)
+    wait_for(lambda: overlay_setting(app, "sfxVolume") == 0.25, timeout=15, what="sound volume")
+    emit_from_settings(app, "Change sfx volume", "loud")
+    emit_from_settings(app, "Change voice volume", -3)
+    wait_for(lambda: overlay_setting(app, "voiceVolume") == 0, timeout=15, what="voice volume clamped")
+    assert overlay_setting(app, "sfxVolume") == 0.25
+    assert page_eval(app, "return window.__sameRun === true") is True
+
+    # Signing out announces a change of the active sprite: the overlay reloads to the pill.
+    sign_out(app)
+    s = wait_status(app, "needs-activation")
+    assert s["pill"]["text"] == "Velkamo · Sign in" and not s["layerShown"]
+    assert page_eval(app, "return window.__sameRun === undefined") is True
