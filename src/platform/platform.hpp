@@ -93,4 +93,9 @@ std::optional<std::string> launch_default_handler(const std::string& uri);
 // The file:// address of an absolute path.
 std::string file_uri(const std::filesystem::path& path);
 
+// Starts a speech program (argv[0] looked up in PATH) with `text` on its
+// standard input, after stopping the one started before; answers at once.
+// Returns the reason when it could not be started.
+std::optional<std::string> speak_through(const std::vector<std::string>& argv, const std::string& text);
+
 }  // namespace velkamo::platform

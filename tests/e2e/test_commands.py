@@ -174,8 +174,11 @@ def test_a_page_the_window_has_replaced_steers_nothing(launch):
     old = app.eval("return window.__VELKAMO_DOC__")
     assert post("plugin:window|is_visible", old) == ["ok", True]
     for _ in range(2):
+        # Each reload is waited for on its own: the page before it already has a newer stamp than `old`.
+        before = app.eval("return window.__VELKAMO_DOC__")
         app.eval("setTimeout(() => location.reload(), 0); return null")
-        wait_for(lambda: (app._try_eval("main", "return window.__VELKAMO_DOC__") or 0) > old, 20, what="page reloaded")
+        wait_for(lambda: (app._try_eval("main", "return window.__VELKAMO_DOC__") or 0) > before, 20,
+                 what="page reloaded")
         app.wait_ready()
     new = app.eval("return window.__VELKAMO_DOC__")
     assert post("plugin:window|hide", old) == ["err", "the page has been replaced"]

@@ -128,6 +128,15 @@ def test_activate_opens_the_settings_window_once(sni):
 
 def test_tooltip_follows_set_tray_tooltip(sni):
     app, host = sni()
+    # The overlay page sets its own tooltip as it starts (again once its settings are read); the
+    # texts below come after it has settled.
+    seen = []
+
+    def settled():
+        seen.append(app.trays()[0]["tooltip"])
+        return len(seen) >= 6 and seen[-1] != "" and len(set(seen[-6:])) == 1
+
+    wait_for(settled, 40, interval=0.5, what="the page's own tooltip")
     for text in ["Mochi is napping", "モチ", ""]:
         signals = lambda: host.count(lambda r: r.get("signal") == "NewToolTip")  # noqa: E731
         before = signals()

@@ -101,7 +101,7 @@ TEST(Dispatcher, OnlyExactNamesAreCommands) {
         "is_foreground_fullscreen", "get_foreground_window_info", "set_tray_tooltip", "open_url", "open_folder",
         "convert_path", "combine_config_path", "get_software_render", "set_software_render", "restart_app",
         "quit_app", "report_frontend_error", "reopen_main_window", "open_settings_window", "get_system_signals",
-        "get_memory_usage", "get_battery_status"})
+        "get_memory_usage", "get_battery_status", "speak_line"})
     EXPECT_TRUE(cmd::is_command(name)) << name;
 
   TestHost host;
@@ -153,6 +153,14 @@ TEST(Dispatcher, MalformedArgumentsRejectWithTheReaderText) {
        "invalid args `path_str` for command `convert_path`: invalid type: map, expected a string"},
       {"convert_path", nullptr,
        "invalid args `path_str` for command `convert_path`: command convert_path missing required key path_str"},
+      {"speak_line", {{"text", "你好"}, {"lang", "zh"}, {"volume_percent", 0.8}, {"rate_percent", 105}},
+       "invalid args `volume_percent` for command `speak_line`: invalid type: floating point `0.8`, expected u64"},
+      {"speak_line", {{"text", "你好"}, {"lang", "zh"}, {"volume_percent", 80}},
+       "invalid args `rate_percent` for command `speak_line`: command speak_line missing required key rate_percent"},
+      {"speak_line", {{"text", "hello"}, {"lang", "en"}, {"volume_percent", 80}, {"rate_percent", 105}},
+       "no native voice for language en"},
+      {"speak_line", {{"text", ""}, {"lang", "ja"}, {"volume_percent", 80}, {"rate_percent", 105}},
+       "nothing to speak"},
       {"set_software_render", {{"enabled", "false"}},
        "invalid args `enabled` for command `set_software_render`: invalid type: string \"false\", expected a "
        "boolean"},
@@ -405,4 +413,26 @@ TEST(ForegroundWindow, OwnDesktopAndPanelWindowsDoNotCount) {
   no_rect.outer.reset();
   EXPECT_FALSE(cmd::countable_foreground(no_rect, 7));
   EXPECT_FALSE(cmd::countable_foreground(std::nullopt, 7));
+}
+
+TEST(Speech, ChineseAndJapaneseGetTheirVoiceAtThePagesVolumeAndRate) {
+  struct Case {
+    const char* lang;
+    std::uint64_t volume, rate;
+    std::optional<std::vector<std::string>> argv;
+  };
+  using V = std::vector<std::string>;
+  const std::vector<Case> cases = {
+      {"zh", 80, 105, V{"espeak-ng", "-b", "1", "-v", "cmn", "-a", "80", "-s", "183"}},
+      {"ja", 100, 100, V{"espeak-ng", "-b", "1", "-v", "ja", "-a", "100", "-s", "175"}},
+      {"ja", 0, 105, V{"espeak-ng", "-b", "1", "-v", "ja", "-a", "0", "-s", "183"}},
+      // Out-of-range values are held to what the program accepts.
+      {"zh", 500, 1, V{"espeak-ng", "-b", "1", "-v", "cmn", "-a", "100", "-s", "80"}},
+      {"zh", 80, 100000, V{"espeak-ng", "-b", "1", "-v", "cmn", "-a", "80", "-s", "450"}},
+      // English has a voice in the web view; no other language is spoken natively.
+      {"en", 80, 105, std::nullopt},
+      {"ZH", 80, 105, std::nullopt},
+      {"", 80, 105, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::speech_command(c.lang, c.volume, c.rate), c.argv) << c.lang;
 }

@@ -68,4 +68,15 @@ std::string cut_chars(std::string text, std::size_t max_chars);
 inline constexpr std::size_t kFrontendErrorMaxChars = 2000;
 void report_frontend_error(std::string message, std::optional<std::string> source);
 
+// ---- Speech ------------------------------------------------------------------
+
+inline constexpr std::size_t kSpeakMaxChars = 1000;
+// The speech program's command line for "zh" or "ja" at a volume in percent
+// (0 to 100) and a rate in percent of the normal speed; none for any other language.
+std::optional<std::vector<std::string>> speech_command(std::string_view lang, std::uint64_t volume_percent,
+                                                       std::uint64_t rate_percent);
+// Starts reading the text aloud, cutting off the line before; the rejection text when it cannot.
+std::optional<std::string> speak_line(const std::string& text, const std::string& lang, std::uint64_t volume_percent,
+                                      std::uint64_t rate_percent);
+
 }  // namespace velkamo::cmd

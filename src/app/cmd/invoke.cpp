@@ -197,6 +197,16 @@ void run_get_battery_status(Host&, ArgReader&, const ResponderPtr& r) {
   r->resolve(system_metrics::get_battery_status(*platform::make_system_info()));
 }
 
+// ---- Speech ----
+void run_speak_line(Host&, ArgReader& a, const ResponderPtr& r) {
+  auto text = a.string("text");
+  auto lang = a.string("lang");
+  auto volume = a.u64("volume_percent");
+  auto rate = a.u64("rate_percent");
+  if (!text || !lang || !volume || !rate) return r->reject(a.error());
+  answer(r, speak_line(*text, *lang, *volume, *rate));
+}
+
 // ---- Credentials ----
 void run_protect_text(Host& h, ArgReader& a, const ResponderPtr& r) {
   auto text = a.string("text");
@@ -223,6 +233,7 @@ struct Entry {
 constexpr std::array<Entry, 25> kCommands = {{
     {"open_url", run_open_url},
     {"quit_app", run_quit_app},
+    {"speak_line", run_speak_line},
     {"open_folder", run_open_folder},
     {"restart_app", run_restart_app},
     {"convert_path", run_convert_path},

@@ -36,6 +36,7 @@ const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   protectText: () => commands.protectText("secret"),
   revealProtectedText: () => commands.revealProtectedText("vlk-protected:box:AAAA"),
   forgetProtectedText: () => commands.forgetProtectedText("vlk-protected:box:AAAA"),
+  speakLine: () => commands.speakLine("你好", "zh", 80, 105),
 };
 
 type ArgKind = "string" | "boolean" | "u64" | "optional_string" | "value";

@@ -97,6 +97,16 @@ export const getSystemSignals = () => invoke<SystemSignals>("get_system_signals"
 export const getMemoryUsage = () => invoke<number | null>("get_memory_usage");
 export const getBatteryStatus = () => invoke<BatteryStatus>("get_battery_status");
 
+// ---- Speech ----
+
+/**
+ * Reads a Chinese or Japanese line aloud with the program's own speaker (for
+ * languages the web view has no voice for); answers once it has started and
+ * cuts off the line before. Volume and rate in percent (100 is normal).
+ */
+export const speakLine = (text: string, lang: "zh" | "ja", volumePercent: number, ratePercent: number) =>
+  invoke<null>("speak_line", { text, lang, volume_percent: volumePercent, rate_percent: ratePercent });
+
 // ---- Credentials ----
 
 // The program keeps credentials in the desktop's secret store (or sealed with a

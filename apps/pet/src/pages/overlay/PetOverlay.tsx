@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
+import { ChatPanelContent, CompanionRuntime, StatsPanelContent } from "../../features/companion";
 import { OverlayScreen, OverlayShell, trackPaintRegion, type PaintRegionTracker } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
 import { openSettingsWindow, setPaintRegion } from "../../shell/commands";
@@ -19,14 +20,22 @@ declare global {
 export default function PetOverlay() {
   useOverlaySettingListener();
   const [shell, setShell] = useState<OverlayShell | null>(null);
+  const [companion, setCompanion] = useState<CompanionRuntime | null>(null);
   const [layer, setLayer] = useState<HTMLDivElement | null>(null);
 
   // One shell per mount: a second mount (development's double effects, a
   // remount) starts afresh and the first one's loads are disposed.
+  // The companion hangs its hooks on the shell before the shell starts, so it
+  // sees the first ready.
   useEffect(() => {
     const s = new OverlayShell();
+    const c = new CompanionRuntime(s);
     setShell(s);
-    return () => s.dispose();
+    setCompanion(c);
+    return () => {
+      c.dispose();
+      s.dispose();
+    };
   }, []);
 
   useEffect(() => {
@@ -48,6 +57,23 @@ export default function PetOverlay() {
   }, []);
 
   const onLayer = useCallback((el: HTMLDivElement) => setLayer(el), []);
-  if (!shell) return <div data-page="overlay" />;
-  return <OverlayScreen shell={shell} onLayer={onLayer} setClickThrough={shell.setClickThrough} openSettings={openSettingsWindow} />;
+  if (!shell || !companion) return <div data-page="overlay" />;
+  return (
+    <OverlayScreen
+      shell={shell}
+      onLayer={onLayer}
+      setClickThrough={shell.setClickThrough}
+      openSettings={openSettingsWindow}
+      statsContent={<StatsPanelContent companion={companion} onChat={shell.openChatPanel} onAutoHide={shell.armStatsAutoHide} />}
+      chatContent={
+        <ChatPanelContent
+          companion={companion}
+          inputRef={(el) => {
+            shell.elements.chatInput = el;
+          }}
+          onClose={shell.closeChatPanel}
+        />
+      }
+    />
+  );
 }

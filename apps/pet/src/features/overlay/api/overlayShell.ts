@@ -216,6 +216,11 @@ export class OverlayShell {
     return this.primary?.renderer ?? null;
   }
 
+  /** The second sprite's renderer, while one stands beside the first. */
+  get secondRenderer(): SpriteRuntime | null {
+    return this.second?.renderer ?? null;
+  }
+
   // ---- start-up ----
 
   /** Starts the page's life: the layer is where renderers put their surfaces. */

@@ -18,7 +18,10 @@ import { loadSpritePreview, type PreviewMedia, type SpritePreview } from "../pre
 // either of them fetched is there for the other.
 function previewMedia(blobs: Set<string>): PreviewMedia {
   return {
-    stackedAlpha: USE_STACKED_ALPHA,
+    // A clip with alpha playing straight in a <video> can freeze this page
+    // for good in WebKitGTK (the cards' clips did, on a loaded machine), so on
+    // Linux the cards show posters.
+    stackedAlpha: USE_STACKED_ALPHA || /Linux/.test(navigator.userAgent),
     // Media elements load no local scheme: the cached clip plays from a blob.
     clip: async (url, key) => {
       const blob = await localBlobUrl(await cacheAsset(url, key, "webm"));

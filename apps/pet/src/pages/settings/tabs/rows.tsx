@@ -1,6 +1,19 @@
 import { Button, Slider, Switch } from "@mantine/core";
 import { useEffect, useState, type ReactNode } from "react";
 
+/** A row's title and description, with the error of its last change when it did not land. */
+function RowText(props: { title: string; description: ReactNode; error?: string }) {
+  return (
+    <div className="vlk-row-text">
+      <div className="vlk-row-title">{props.title}</div>
+      <div className="vlk-row-desc" data-desc>
+        {props.description}
+      </div>
+      {props.error && <div className="vlk-row-error">{props.error}</div>}
+    </div>
+  );
+}
+
 export function SwitchRow(props: {
   title: string;
   description: string;
@@ -12,11 +25,7 @@ export function SwitchRow(props: {
 }) {
   return (
     <div className="vlk-row" data-row={props.name}>
-      <div className="vlk-row-text">
-        <div className="vlk-row-title">{props.title}</div>
-        <div className="vlk-row-desc">{props.description}</div>
-        {props.error && <div className="vlk-row-error">{props.error}</div>}
-      </div>
+      <RowText title={props.title} description={props.description} error={props.error} />
       <Switch size="lg" checked={props.checked} onChange={(e) => props.onChange(e.currentTarget.checked)} />
     </div>
   );
@@ -32,12 +41,7 @@ export function ButtonRow(props: {
 }) {
   return (
     <div className="vlk-row" data-row={props.name}>
-      <div className="vlk-row-text">
-        <div className="vlk-row-title">{props.title}</div>
-        <div className="vlk-row-desc" data-desc>
-          {props.description}
-        </div>
-      </div>
+      <RowText title={props.title} description={props.description} />
       <Button variant="outline" onClick={props.onClick} disabled={props.disabled}>
         {props.button}
       </Button>
