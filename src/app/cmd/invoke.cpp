@@ -230,7 +230,7 @@ struct Entry {
 };
 
 // Ordered by name length so a lookup compares lengths before bytes.
-constexpr std::array<Entry, 25> kCommands = {{
+constexpr std::array<Entry, 26> kCommands = {{
     {"open_url", run_open_url},
     {"quit_app", run_quit_app},
     {"speak_line", run_speak_line},

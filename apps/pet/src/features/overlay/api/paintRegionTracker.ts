@@ -50,9 +50,59 @@ export interface PaintRegionTracker {
   stop(): void;
 }
 
+/** Frames a change keeps every frame repainting the whole region. */
+export const SETTLE_FRAMES = 8;
+/**
+ * The pads' fill: one part in 255 of black, which no eye sees over the
+ * desktop, but which WebKit has to paint (a fully transparent fill it skips,
+ * and an element over a composited video is a layer of its own).
+ */
+const PAD_ALPHA = 0.004;
+
+const EDITABLE = new Set(["INPUT", "TEXTAREA", "SELECT"]);
+/** Events after which the page may look different without a change to its document. */
+const WAKING_EVENTS = [
+  "pointerover",
+  "pointerout",
+  "pointermove",
+  "pointerdown",
+  "pointerup",
+  "keydown",
+  "input",
+  "focusin",
+  "focusout",
+  "scroll",
+  "wheel",
+  "load",
+  "error",
+  "transitionrun",
+  "animationstart",
+];
+
+/** The rects the window repaints for a region: each with its mirror about the view's middle. */
+export function padBoxes(region: readonly Box[] | null, view: { width: number; height: number }): Box[] {
+  const rects = region ?? [{ x: 0, y: 0, width: view.width, height: view.height }];
+  const out: Box[] = [];
+  for (const r of rects) {
+    out.push(r);
+    const mirrored = { ...r, y: view.height - r.y - r.height };
+    if (mirrored.y !== r.y) out.push(mirrored);
+  }
+  return out;
+}
+
 /**
  * Follows `root` and tells `send` each new region. A failed send is tried
  * again with the next change. `stop` sends null: the whole window again.
+ *
+ * The web view composites only what changed in a frame (damage tracking), and
+ * its frames hold nothing outside that: a frame in which only the sprite's clip
+ * moved on has the rest of the region empty. So every frame that reaches the
+ * window must repaint all of the region. Pads — near-invisible boxes over the
+ * region (and over its mirror, which the window repaints with it) — change
+ * their fill in every such frame: with each new frame of a clip, and in every
+ * animation frame while the document changes, animates, takes input, holds a
+ * focused text field or shows a canvas, and a few frames after.
  */
 export function trackPaintRegion(
   root: Element,
@@ -60,21 +110,95 @@ export function trackPaintRegion(
   win: Window = window,
   options: RegionOptions = defaultRegionOptions,
 ): PaintRegionTracker {
+  const doc = root.ownerDocument;
   let sent: Box[] | null | undefined;
   let frame = 0;
+  let loop = 0;
+  let settle = 0;
   let stopped = false;
+  let shade = 0;
+
+  // Outside `root`, so the pads neither count as drawn nor wake the observer.
+  const padLayer = doc.createElement("div");
+  padLayer.dataset.paintPads = "";
+  Object.assign(padLayer.style, { position: "fixed", left: "0", top: "0", width: "0", height: "0", pointerEvents: "none" });
+  doc.documentElement.append(padLayer);
+  const pads: HTMLDivElement[] = [];
+
+  const view = () => ({ width: win.innerWidth, height: win.innerHeight });
+
+  const placePads = (region: Box[] | null) => {
+    const boxes = padBoxes(region, view());
+    while (pads.length > boxes.length) pads.pop()?.remove();
+    while (pads.length < boxes.length) {
+      const pad = doc.createElement("div");
+      Object.assign(pad.style, { position: "fixed", pointerEvents: "none" });
+      padLayer.append(pad);
+      pads.push(pad);
+    }
+    boxes.forEach((b, i) =>
+      Object.assign(pads[i].style, { left: `${b.x}px`, top: `${b.y}px`, width: `${b.width}px`, height: `${b.height}px` }),
+    );
+    repaintAll();
+  };
+
+  /** Makes the coming frame repaint every pad. Twice in one frame still changes the fill. */
+  const repaintAll = () => {
+    if (stopped) return;
+    shade = (shade % 250) + 1;
+    const fill = `rgba(${shade}, 0, 0, ${PAD_ALPHA})`;
+    for (const pad of pads) pad.style.backgroundColor = fill;
+  };
+
+  const busy = (): boolean => {
+    const active = doc.activeElement;
+    if (active && (EDITABLE.has(active.tagName) || (active as HTMLElement).isContentEditable)) return true;
+    if (root.querySelector("canvas")) return true;
+    return (doc.getAnimations?.() ?? []).some((a) => a.playState === "running");
+  };
+
+  const tick = () => {
+    loop = 0;
+    if (stopped) return;
+    repaintAll();
+    if (settle > 0) settle--;
+    if (settle > 0 || busy()) loop = win.requestAnimationFrame(tick);
+  };
+  const wake = () => {
+    settle = SETTLE_FRAMES;
+    if (!loop && !stopped) loop = win.requestAnimationFrame(tick);
+  };
+
+  // Each new frame of a playing clip repaints the region in the same frame.
+  const hooked = new WeakSet<HTMLVideoElement>();
+  const hook = (video: HTMLVideoElement) => {
+    if (hooked.has(video) || typeof video.requestVideoFrameCallback !== "function") return;
+    hooked.add(video);
+    const onFrame = () => {
+      if (stopped || !video.isConnected) {
+        hooked.delete(video);
+        return;
+      }
+      repaintAll();
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  };
 
   const measure = () => {
     frame = 0;
     if (stopped) return;
-    const region = paintRegion(measurePaintedBoxes(root, win), { width: win.innerWidth, height: win.innerHeight }, options);
+    for (const v of root.querySelectorAll("video")) hook(v);
+    const region = paintRegion(measurePaintedBoxes(root, win), view(), options);
     if (sameRegion(region, sent)) return;
     sent = region;
+    placePads(region);
     send(region).catch(() => {
       if (sameRegion(sent, region)) sent = undefined;
     });
   };
   const schedule = () => {
+    wake();
     if (!frame && !stopped) frame = win.requestAnimationFrame(measure);
   };
 
@@ -84,6 +208,8 @@ export function trackPaintRegion(
   win.addEventListener("resize", schedule);
   root.addEventListener("transitionend", schedule);
   root.addEventListener("animationend", schedule);
+  for (const type of WAKING_EVENTS) win.addEventListener(type, wake, true);
+  placePads(null);
   schedule();
 
   return {
@@ -95,7 +221,10 @@ export function trackPaintRegion(
       win.removeEventListener("resize", schedule);
       root.removeEventListener("transitionend", schedule);
       root.removeEventListener("animationend", schedule);
+      for (const type of WAKING_EVENTS) win.removeEventListener(type, wake, true);
       if (frame) win.cancelAnimationFrame(frame);
+      if (loop) win.cancelAnimationFrame(loop);
+      padLayer.remove();
       if (sent !== null) void send(null).catch(() => undefined);
     },
   };
