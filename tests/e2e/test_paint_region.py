@@ -44,11 +44,12 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
     shot.save_png(tmp_path / "before.png")
     assert_on_desktop(shot, box)
 
-    # Far to the right, while the clip plays: the sprite shows there, and where
-    # it stood shows the desktop again once its old place is given up.
-    rect = app.eval("window.__rt.setPositionPx(400, -innerHeight / 2 + 100); return window.__rt.getScreenRect();")
+    # Far to the left, while the clip plays (the right holds the page's own
+    # sign-in pill): the sprite shows there, and where it stood shows the
+    # desktop again once its old place is given up.
+    rect = app.eval("window.__rt.setPositionPx(-400, -innerHeight / 2 + 100); return window.__rt.getScreenRect();")
     moved = screen_rect(app, rect)
-    assert moved[0] - box[0] == 400
+    assert box[0] - moved[0] == 400
     wait_for(lambda: all(close(screenshot(app.display).px(box[0] + dx, box[1] + box[3] // 2), DESKTOP, 10)
                          for dx in range(0, box[2], 8)), timeout=10, what="the old place cleared")
     time.sleep(2)  # past the time an old place is still presented
@@ -60,11 +61,24 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
              if not close(after.px(x, y), DESKTOP, 10)]
     assert not trail, trail[:5]
 
-    # A box the page adds anywhere is measured and shown; removed, it goes.
-    app.eval(ADD_BOX % (json.dumps("far-box"), 60, 60))
-    wait_for(lambda: shows_red(app.display, 60, 60), timeout=10, what="the added box on screen")
-    app.eval("document.getElementById('far-box').remove(); return null;")
-    wait_for(lambda: shows_desktop(app.display, 60, 60), timeout=10, what="the removed box gone")
+    # A box the page adds is measured and shown, and stays shown while the clip
+    # plays on (each new clip frame is composited where the clip changed, and
+    # the window repaints the whole region with it); removed, it goes. Far from
+    # the sprite, just above it (in the same region), and where the window
+    # repaints the mirror of the sprite's region.
+    view_h = app.eval("return innerHeight;")
+    ox, oy = app.info()["inner"][:2]
+    mx, my, mw, mh = moved
+    places = {"far": (60, 60), "above": (mx - ox + 70, my - oy - 70), "mirror": (mx - ox + 70, view_h - (my - oy) - mh + 100)}
+    for name, (x, y) in places.items():
+        app.eval(ADD_BOX % (json.dumps(name), x, y))
+        wait_for(lambda: shows_red(app.display, ox + x, oy + y), timeout=10, what=f"the {name} box on screen")
+        for _ in range(8):
+            time.sleep(0.2)
+            assert shows_red(app.display, ox + x, oy + y), f"the {name} box went while the clip played"
+        app.eval(f"document.getElementById({json.dumps(name)}).remove(); return null;")
+        wait_for(lambda: shows_desktop(app.display, ox + x, oy + y), timeout=10, what=f"the removed {name} box gone")
+    assert app.eval("const v = window.__rt.activeVideo; return !v.paused;")
 
 
 def test_the_window_repaints_only_the_declared_region(overlay):
