@@ -1,4 +1,4 @@
-import { measurePaintedBoxes, trackPaintRegion } from "./paintRegionTracker";
+import { measurePaintedBoxes, padBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
 
@@ -64,10 +64,127 @@ describe("measurePaintedBoxes", () => {
   });
 });
 
+describe("padBoxes", () => {
+  const view = { width: 1000, height: 800 };
+  it.each([
+    ["a rect and its mirror about the middle", [{ x: 10, y: 100, width: 50, height: 60 }], [
+      { x: 10, y: 100, width: 50, height: 60 },
+      { x: 10, y: 640, width: 50, height: 60 },
+    ]],
+    ["a rect on the middle line once", [{ x: 0, y: 300, width: 20, height: 200 }], [{ x: 0, y: 300, width: 20, height: 200 }]],
+    ["the whole window once", null, [{ x: 0, y: 0, width: 1000, height: 800 }]],
+  ])("%s", (_name, region, want) => {
+    expect(padBoxes(region, view)).toEqual(want);
+  });
+});
+
 describe("trackPaintRegion", () => {
+  const running: PaintRegionTracker[] = [];
+  const track = (...args: Parameters<typeof trackPaintRegion>) => {
+    const t = trackPaintRegion(...args);
+    running.push(t);
+    return t;
+  };
   afterEach(() => {
+    for (const t of running.splice(0)) t.stop();
     document.body.replaceChildren();
+    document.querySelectorAll("[data-paint-pads]").forEach((el) => el.remove());
     vi.restoreAllMocks();
+  });
+
+  const pads = () => [...document.querySelectorAll<HTMLElement>("[data-paint-pads] > div")];
+  const fills = () => pads().map((p) => p.style.backgroundColor);
+  const boxOf = (p: HTMLElement) => [p.style.left, p.style.top, p.style.width, p.style.height].map((v) => parseFloat(v));
+
+  it("lays pads over the region and its mirror, outside what it measures, and removes them when stopped", async () => {
+    const f = frames();
+    vi.spyOn(window, "innerWidth", "get").mockReturnValue(1000);
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(800);
+    document.body.append(element("video", {}, { left: 100, top: 100, width: 100, height: 100 }));
+    const send = vi.fn((_r: unknown) => Promise.resolve());
+    const t = track(document.body, send);
+    // Before the first region: the whole window.
+    expect(pads().map(boxOf)).toEqual([[0, 0, 1000, 800]]);
+    f.run();
+    expect(send.mock.calls[0][0]).toEqual([{ x: 64, y: 64, width: 192, height: 192 }]);
+    expect(pads().map(boxOf)).toEqual([
+      [64, 64, 192, 192],
+      [64, 544, 192, 192],
+    ]);
+    expect(document.body.querySelector("[data-paint-pads]")).toBeNull();
+    // The pads' own changes neither count as drawn nor wake the tracker.
+    expect(measurePaintedBoxes(document.body)).toHaveLength(1);
+    t.stop();
+    expect(pads()).toHaveLength(0);
+  });
+
+  it("repaints the pads in every frame while the page changes, then lets the frames stop", async () => {
+    const f = frames();
+    const sprite = element("video", {}, { left: 100, top: 100, width: 100, height: 100 });
+    document.body.append(sprite);
+    track(document.body, () => Promise.resolve());
+    let last = fills();
+    let ran = 0;
+    while (f.pending && ran < 100) {
+      f.run();
+      ran++;
+      const now = fills();
+      expect(now).not.toEqual(last);
+      expect(new Set(now).size).toBe(1);
+      last = now;
+    }
+    expect(ran).toBe(SETTLE_FRAMES);
+    // A move wakes it again.
+    sprite.setAttribute("style", "left: 120px");
+    await flush();
+    expect(f.pending).toBeGreaterThan(0);
+    // So does input the document does not show.
+    for (let i = 0; i < 2 * SETTLE_FRAMES; i++) f.run();
+    expect(f.pending).toBe(0);
+    window.dispatchEvent(new Event("pointermove"));
+    expect(f.pending).toBe(1);
+  });
+
+  it.each([
+    ["a focused text field", () => {
+      const input = document.createElement("input");
+      document.body.append(input);
+      input.focus();
+    }],
+    ["a canvas", () => document.body.append(element("canvas", {}, { left: 0, top: 0, width: 10, height: 10 }))],
+  ])("keeps repainting while the page shows %s", async (_name, arrange) => {
+    const f = frames();
+    arrange();
+    track(document.body, () => Promise.resolve());
+    for (let i = 0; i < 3 * SETTLE_FRAMES; i++) f.run();
+    expect(f.pending).toBe(1);
+  });
+
+  it("repaints the pads with each new frame of a clip, and twice in one frame still changes them", () => {
+    const f = frames();
+    const video = element("video", {}, { left: 100, top: 100, width: 100, height: 100 }) as HTMLVideoElement;
+    const callbacks: VideoFrameRequestCallback[] = [];
+    video.requestVideoFrameCallback = (cb) => callbacks.push(cb);
+    document.body.append(video);
+    const t = track(document.body, () => Promise.resolve());
+    for (let i = 0; i < 2 * SETTLE_FRAMES; i++) f.run();
+    expect(f.pending).toBe(0);
+    expect(callbacks).toHaveLength(1);
+    const before = fills();
+    callbacks.shift()!(0, {} as VideoFrameCallbackMetadata);
+    const once = fills();
+    expect(once).not.toEqual(before);
+    // The callback asks for the next clip frame, and schedules no animation frame.
+    expect(callbacks).toHaveLength(1);
+    expect(f.pending).toBe(0);
+    for (let i = 0; i < 260; i++) {
+      const prev = fills();
+      callbacks.shift()!(0, {} as VideoFrameCallbackMetadata);
+      expect(fills()).not.toEqual(prev);
+    }
+    t.stop();
+    callbacks.shift()!(0, {} as VideoFrameCallbackMetadata);
+    expect(callbacks).toHaveLength(0);
   });
 
   it("sends a region once per change, after the frame, and the whole window when stopped", async () => {
@@ -75,7 +192,7 @@ describe("trackPaintRegion", () => {
     const sprite = element("video", {}, { left: 100, top: 100, width: 100, height: 100 });
     document.body.append(sprite);
     const send = vi.fn((_r: unknown) => Promise.resolve());
-    const t = trackPaintRegion(document.body, send);
+    const t = track(document.body, send);
     expect(send).not.toHaveBeenCalled();
     f.run();
     expect(send).toHaveBeenCalledTimes(1);
@@ -85,7 +202,6 @@ describe("trackPaintRegion", () => {
     place(sprite, { left: 105, top: 100, width: 100, height: 100 });
     sprite.setAttribute("style", "left: 105px");
     await flush();
-    expect(f.pending).toBe(1);
     f.run();
     expect(send).toHaveBeenCalledTimes(1);
     place(sprite, { left: 400, top: 100, width: 100, height: 100 });
@@ -107,7 +223,7 @@ describe("trackPaintRegion", () => {
     const box = element("canvas", {}, { left: 0, top: 0, width: 10, height: 10 });
     document.body.append(box);
     const send = vi.fn((_r: unknown) => Promise.reject(new Error("window gone")));
-    trackPaintRegion(document.body, send);
+    track(document.body, send);
     f.run();
     await flush();
     box.setAttribute("data-x", "1");
