@@ -1,4 +1,4 @@
-import { measurePaintedBoxes, padBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
+import { measurePaintedBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
 
@@ -64,20 +64,6 @@ describe("measurePaintedBoxes", () => {
   });
 });
 
-describe("padBoxes", () => {
-  const view = { width: 1000, height: 800 };
-  it.each([
-    ["a rect and its mirror about the middle", [{ x: 10, y: 100, width: 50, height: 60 }], [
-      { x: 10, y: 100, width: 50, height: 60 },
-      { x: 10, y: 640, width: 50, height: 60 },
-    ]],
-    ["a rect on the middle line once", [{ x: 0, y: 300, width: 20, height: 200 }], [{ x: 0, y: 300, width: 20, height: 200 }]],
-    ["the whole window once", null, [{ x: 0, y: 0, width: 1000, height: 800 }]],
-  ])("%s", (_name, region, want) => {
-    expect(padBoxes(region, view)).toEqual(want);
-  });
-});
-
 describe("trackPaintRegion", () => {
   const running: PaintRegionTracker[] = [];
   const track = (...args: Parameters<typeof trackPaintRegion>) => {
@@ -96,26 +82,40 @@ describe("trackPaintRegion", () => {
   const fills = () => pads().map((p) => p.style.backgroundColor);
   const boxOf = (p: HTMLElement) => [p.style.left, p.style.top, p.style.width, p.style.height].map((v) => parseFloat(v));
 
-  it("lays pads over the region and its mirror, outside what it measures, and removes them when stopped", async () => {
+  it("lays pads over what is drawn, outside what it measures, and removes them when stopped", async () => {
     const f = frames();
     vi.spyOn(window, "innerWidth", "get").mockReturnValue(1000);
     vi.spyOn(window, "innerHeight", "get").mockReturnValue(800);
-    document.body.append(element("video", {}, { left: 100, top: 100, width: 100, height: 100 }));
+    const video = element("video", {}, { left: 100, top: 100, width: 100, height: 100 });
+    const label = element("span", {}, { left: 600, top: 700, width: 50, height: 16 }, "Hello");
+    document.body.append(video, label);
     const send = vi.fn((_r: unknown) => Promise.resolve());
     const t = track(document.body, send);
-    // Before the first region: the whole window.
+    // Before the first measure: the whole window.
     expect(pads().map(boxOf)).toEqual([[0, 0, 1000, 800]]);
     f.run();
-    expect(send.mock.calls[0][0]).toEqual([{ x: 64, y: 64, width: 192, height: 192 }]);
+    expect(send.mock.calls[0][0]).toEqual([
+      { x: 64, y: 64, width: 192, height: 192 },
+      { x: 512, y: 640, width: 192, height: 128 },
+    ]);
+    // Each drawn box widened by 16 px on a 16 px grid; nothing where nothing is drawn.
     expect(pads().map(boxOf)).toEqual([
-      [64, 64, 192, 192],
-      [64, 544, 192, 192],
+      [80, 80, 144, 144],
+      [576, 672, 96, 64],
     ]);
     expect(document.body.querySelector("[data-paint-pads]")).toBeNull();
-    // The pads' own changes neither count as drawn nor wake the tracker.
-    expect(measurePaintedBoxes(document.body)).toHaveLength(1);
-    t.stop();
+    // The pads neither count as drawn nor wake the tracker.
+    expect(measurePaintedBoxes(document.body)).toHaveLength(2);
+    for (let i = 0; i < 2 * SETTLE_FRAMES; i++) f.run();
+    expect(f.pending).toBe(0);
+    // Nothing drawn: no pads.
+    video.remove();
+    label.remove();
+    await flush();
+    f.run();
     expect(pads()).toHaveLength(0);
+    t.stop();
+    expect(document.querySelector("[data-paint-pads]")).toBeNull();
   });
 
   it("repaints the pads in every frame while the page changes, then lets the frames stop", async () => {

@@ -79,17 +79,11 @@ const WAKING_EVENTS = [
   "animationstart",
 ];
 
-/** The rects the window repaints for a region: each with its mirror about the view's middle. */
-export function padBoxes(region: readonly Box[] | null, view: { width: number; height: number }): Box[] {
-  const rects = region ?? [{ x: 0, y: 0, width: view.width, height: view.height }];
-  const out: Box[] = [];
-  for (const r of rects) {
-    out.push(r);
-    const mirrored = { ...r, y: view.height - r.y - r.height };
-    if (mirrored.y !== r.y) out.push(mirrored);
-  }
-  return out;
-}
+/**
+ * Where the pads go: over everything drawn, widened a little (shadows and
+ * outlines paint outside an element's box) and merged where they touch.
+ */
+export const padOptions: RegionOptions = { margin: 16, grid: 16, maxShare: 1, maxRects: 32 };
 
 /**
  * Follows `root` and tells `send` each new region. A failed send is tried
@@ -97,12 +91,13 @@ export function padBoxes(region: readonly Box[] | null, view: { width: number; h
  *
  * The web view composites only what changed in a frame (damage tracking), and
  * its frames hold nothing outside that: a frame in which only the sprite's clip
- * moved on has the rest of the region empty. So every frame that reaches the
- * window must repaint all of the region. Pads — near-invisible boxes over the
- * region (and over its mirror, which the window repaints with it) — change
- * their fill in every such frame: with each new frame of a clip, and in every
- * animation frame while the document changes, animates, takes input, holds a
- * focused text field or shows a canvas, and a few frames after.
+ * moved on is empty everywhere else. The window repaints its whole region (and
+ * the region's mirror) from each frame, so every frame must repaint everything
+ * the page draws; where nothing is drawn, empty is right. Pads — near-invisible
+ * boxes over everything drawn — change their fill in every frame: with each new
+ * frame of a clip, and in every animation frame while the document changes,
+ * animates, takes input, holds a focused text field or shows a canvas, and a
+ * few frames after.
  */
 export function trackPaintRegion(
   root: Element,
@@ -127,16 +122,19 @@ export function trackPaintRegion(
 
   const view = () => ({ width: win.innerWidth, height: win.innerHeight });
 
-  const placePads = (region: Box[] | null) => {
-    const boxes = padBoxes(region, view());
-    while (pads.length > boxes.length) pads.pop()?.remove();
-    while (pads.length < boxes.length) {
+  let padded: Box[] | null | undefined;
+  const placePads = (boxes: Box[] | null) => {
+    if (padded !== undefined && sameRegion(boxes, padded)) return;
+    padded = boxes;
+    const rects = boxes ?? [{ x: 0, y: 0, ...view() }];
+    while (pads.length > rects.length) pads.pop()?.remove();
+    while (pads.length < rects.length) {
       const pad = doc.createElement("div");
       Object.assign(pad.style, { position: "fixed", pointerEvents: "none" });
       padLayer.append(pad);
       pads.push(pad);
     }
-    boxes.forEach((b, i) =>
+    rects.forEach((b, i) =>
       Object.assign(pads[i].style, { left: `${b.x}px`, top: `${b.y}px`, width: `${b.width}px`, height: `${b.height}px` }),
     );
     repaintAll();
@@ -189,10 +187,11 @@ export function trackPaintRegion(
     frame = 0;
     if (stopped) return;
     for (const v of root.querySelectorAll("video")) hook(v);
-    const region = paintRegion(measurePaintedBoxes(root, win), view(), options);
+    const boxes = measurePaintedBoxes(root, win);
+    placePads(paintRegion(boxes, view(), padOptions));
+    const region = paintRegion(boxes, view(), options);
     if (sameRegion(region, sent)) return;
     sent = region;
-    placePads(region);
     send(region).catch(() => {
       if (sameRegion(sent, region)) sent = undefined;
     });
@@ -209,6 +208,8 @@ export function trackPaintRegion(
   root.addEventListener("transitionend", schedule);
   root.addEventListener("animationend", schedule);
   for (const type of WAKING_EVENTS) win.addEventListener(type, wake, true);
+  // Until the first measure the window repaints all of itself, from frames
+  // that must draw all of the page.
   placePads(null);
   schedule();
 
