@@ -107,9 +107,6 @@ class GtkShellWindow : public Window {
   static void on_invalidate(GdkWindow* window, cairo_region_t* region);
   void limit_invalidation(cairo_region_t* region) const;
   cairo_region_t* allowed_region() const;
-  void invalidate_window_rects(const std::vector<Rect>& rects);
-  void arm_retirement();
-  void retire_due();
   void drop_paint_region();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
@@ -134,15 +131,7 @@ class GtkShellWindow : public Window {
   bool mapped_ = false;
   std::vector<std::function<void()>> on_placed_;
   // The page's paint region (page pixels, view coordinates); none: all of it.
-  // Rects the region gave up stay presented a little longer, so the frames
-  // that clear what left them still reach the screen.
-  struct Retired {
-    Rect rect;
-    gint64 until_us;
-  };
   std::optional<std::vector<Rect>> paint_region_;
-  std::vector<Retired> retired_;
-  guint retire_source_ = 0;
 };
 
 class GtkBackend : public Backend {

@@ -33,6 +33,10 @@ function frames() {
       queue.clear();
       for (const cb of due) cb(0);
     },
+    /** Runs frames until none is asked for (or a hundred have run). */
+    runAll() {
+      for (let i = 0; i < 100 && queue.size; i++) this.run();
+    },
   };
 }
 
@@ -94,26 +98,33 @@ describe("trackPaintRegion", () => {
     // Before the first measure: the whole window.
     expect(pads().map(boxOf)).toEqual([[0, 0, 1000, 800]]);
     f.run();
-    expect(send.mock.calls[0][0]).toEqual([
-      { x: 64, y: 64, width: 192, height: 192 },
-      { x: 512, y: 640, width: 192, height: 128 },
-    ]);
     // Each drawn box widened by 16 px on a 16 px grid; nothing where nothing is drawn.
     expect(pads().map(boxOf)).toEqual([
-      [80, 80, 144, 144],
       [576, 672, 96, 64],
+      [80, 80, 144, 144],
+    ]);
+    expect(send).not.toHaveBeenCalled();
+    f.runAll();
+    // First everything drawn, in the frame after the pads; once quiet, the clip alone.
+    expect(send.mock.calls.map((c) => c[0])).toEqual([
+      [
+        { x: 64, y: 64, width: 192, height: 192 },
+        { x: 512, y: 640, width: 192, height: 128 },
+      ],
+      [{ x: 96, y: 96, width: 104, height: 104 }],
     ]);
     expect(document.body.querySelector("[data-paint-pads]")).toBeNull();
     // The pads neither count as drawn nor wake the tracker.
     expect(measurePaintedBoxes(document.body)).toHaveLength(2);
-    for (let i = 0; i < 2 * SETTLE_FRAMES; i++) f.run();
     expect(f.pending).toBe(0);
     // Nothing drawn: no pads.
     video.remove();
     label.remove();
     await flush();
-    f.run();
+    f.runAll();
     expect(pads()).toHaveLength(0);
+    // Nor then an empty region: a window that repaints nothing holds up the view's frames.
+    expect(send).toHaveBeenLastCalledWith([{ x: 0, y: 0, width: 1, height: 1 }]);
     t.stop();
     expect(document.querySelector("[data-paint-pads]")).toBeNull();
   });
@@ -160,56 +171,90 @@ describe("trackPaintRegion", () => {
     expect(f.pending).toBe(1);
   });
 
-  it("repaints the pads with each new frame of a clip, and twice in one frame still changes them", () => {
+  it("repaints, with each new frame of a clip, every other pad the window may show", async () => {
     const f = frames();
-    const video = element("video", {}, { left: 100, top: 100, width: 100, height: 100 }) as HTMLVideoElement;
-    const callbacks: VideoFrameRequestCallback[] = [];
-    video.requestVideoFrameCallback = (cb) => callbacks.push(cb);
-    document.body.append(video);
-    const t = track(document.body, () => Promise.resolve());
-    for (let i = 0; i < 2 * SETTLE_FRAMES; i++) f.run();
+    vi.spyOn(window, "innerWidth", "get").mockReturnValue(1000);
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(800);
+    const clip = (left: number) => {
+      const v = element("video", {}, { left, top: 500, width: 100, height: 100 }) as HTMLVideoElement;
+      const callbacks: VideoFrameRequestCallback[] = [];
+      v.requestVideoFrameCallback = (cb) => callbacks.push(cb);
+      return { v, next: () => callbacks.shift()!(0, {} as VideoFrameCallbackMetadata), callbacks };
+    };
+    const a = clip(100);
+    const b = clip(600);
+    // A bubble over the first clip (in its region), a label far from both, and
+    // one in the mirror of the first clip's region.
+    const bubble = element("div", { backgroundColor: "white" }, { left: 150, top: 520, width: 40, height: 20 });
+    const far = element("span", {}, { left: 900, top: 20, width: 50, height: 16 }, "far");
+    const mirrored = element("span", {}, { left: 120, top: 220, width: 50, height: 16 }, "mirror");
+    document.body.append(a.v, b.v, bubble, far, mirrored);
+    const send = vi.fn((_r: unknown) => Promise.resolve());
+    const t = track(document.body, send);
+    f.runAll();
+    await flush();
     expect(f.pending).toBe(0);
-    expect(callbacks).toHaveLength(1);
-    const before = fills();
-    callbacks.shift()!(0, {} as VideoFrameCallbackMetadata);
-    const once = fills();
-    expect(once).not.toEqual(before);
-    // The callback asks for the next clip frame, and schedules no animation frame.
-    expect(callbacks).toHaveLength(1);
+    // Quiet: the region holds the clips alone.
+    expect(send.mock.lastCall?.[0]).toEqual([
+      { x: 96, y: 496, width: 104, height: 104 },
+      { x: 600, y: 496, width: 104, height: 104 },
+    ]);
+    const fillOf = (x: number, y: number) => pads().find((p) => {
+      const [l, tp, w, h] = boxOf(p);
+      return l <= x && x < l + w && tp <= y && y < tp + h;
+    })!.style.backgroundColor;
+    const spots = { a: [110, 590], b: [650, 550], bubble: [170, 530], far: [920, 28], mirrored: [140, 228] } as const;
+    const read = () => Object.fromEntries(Object.entries(spots).map(([k, [x, y]]) => [k, fillOf(x, y)]));
+    const before = read();
+    a.next();
+    const after = read();
+    // Its own pad stays (the clip repaints itself), the other clip's and what
+    // lies in the region or its mirror change; the far label is not shown from this frame.
+    expect(after.a).toBe(before.a);
+    expect(after.b).not.toBe(before.b);
+    expect(after.bubble).not.toBe(before.bubble);
+    expect(after.mirrored).not.toBe(before.mirrored);
+    expect(after.far).toBe(before.far);
+    // No animation frame asked for; the next clip frame is.
     expect(f.pending).toBe(0);
+    expect(a.callbacks).toHaveLength(1);
+    // Twice in one frame still changes the fill.
     for (let i = 0; i < 260; i++) {
-      const prev = fills();
-      callbacks.shift()!(0, {} as VideoFrameCallbackMetadata);
-      expect(fills()).not.toEqual(prev);
+      const prev = read();
+      b.next();
+      expect(read().a).not.toBe(prev.a);
     }
     t.stop();
-    callbacks.shift()!(0, {} as VideoFrameCallbackMetadata);
-    expect(callbacks).toHaveLength(0);
+    a.next();
+    expect(a.callbacks).toHaveLength(0);
   });
 
-  it("sends a region once per change, after the frame, and the whole window when stopped", async () => {
+  it("sends the wide region while the page changes, the clips' alone once quiet, and the whole window when stopped", async () => {
     const f = frames();
     const sprite = element("video", {}, { left: 100, top: 100, width: 100, height: 100 });
     document.body.append(sprite);
     const send = vi.fn((_r: unknown) => Promise.resolve());
     const t = track(document.body, send);
-    expect(send).not.toHaveBeenCalled();
-    f.run();
-    expect(send).toHaveBeenCalledTimes(1);
-    expect(send.mock.calls[0][0]).toEqual([{ x: 64, y: 64, width: 192, height: 192 }]);
-
-    // A few pixels: same region, nothing sent. Many: a new one.
-    place(sprite, { left: 105, top: 100, width: 100, height: 100 });
-    sprite.setAttribute("style", "left: 105px");
-    await flush();
-    f.run();
-    expect(send).toHaveBeenCalledTimes(1);
+    f.runAll();
+    expect(send).toHaveBeenCalledTimes(2);
+    expect(send.mock.calls[1][0]).toEqual([{ x: 96, y: 96, width: 104, height: 104 }]);
+    // Far: where it was and where it is, until the page is quiet; then where it is.
     place(sprite, { left: 400, top: 100, width: 100, height: 100 });
     sprite.setAttribute("style", "left: 400px");
     await flush();
-    f.run();
-    expect(send).toHaveBeenCalledTimes(2);
-    expect(send.mock.calls[1][0]).toEqual([{ x: 320, y: 64, width: 256, height: 192 }]);
+    f.runAll();
+    expect(send.mock.calls.slice(2).map((c) => c[0])).toEqual([
+      [
+        { x: 64, y: 64, width: 192, height: 192 },
+        { x: 320, y: 64, width: 256, height: 192 },
+      ],
+      [{ x: 400, y: 96, width: 104, height: 104 }],
+    ]);
+    // Any change to the document widens it again for a few frames.
+    sprite.setAttribute("data-x", "1");
+    await flush();
+    f.runAll();
+    expect(send.mock.calls.slice(4).map((c) => c[0])).toEqual([[{ x: 320, y: 64, width: 256, height: 192 }], [{ x: 400, y: 96, width: 104, height: 104 }]]);
 
     t.stop();
     expect(send).toHaveBeenLastCalledWith(null);
@@ -225,9 +270,12 @@ describe("trackPaintRegion", () => {
     const send = vi.fn((_r: unknown) => Promise.reject(new Error("window gone")));
     track(document.body, send);
     f.run();
+    f.run();
     await flush();
+    expect(send).toHaveBeenCalledTimes(1);
     box.setAttribute("data-x", "1");
     await flush();
+    f.run();
     f.run();
     expect(send).toHaveBeenCalledTimes(2);
     expect(send.mock.calls[1][0]).toEqual(send.mock.calls[0][0]);
