@@ -89,7 +89,7 @@ describe("command bindings", () => {
 
   it("cover every native command, each with the argument keys and types it reads", async () => {
     const native = nativeCommands();
-    expect(native.size).toBe(25);
+    expect(native.size).toBe(26);
 
     const byCommand = new Map<string, Record<string, unknown>>();
     for (const [name, call] of Object.entries(calls)) {
