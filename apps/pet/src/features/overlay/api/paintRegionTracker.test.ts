@@ -105,14 +105,13 @@ describe("trackPaintRegion", () => {
     ]);
     expect(send).not.toHaveBeenCalled();
     f.runAll();
-    // First everything drawn, in the frame after the pads; once quiet, the clip alone.
-    expect(send.mock.calls.map((c) => c[0])).toEqual([
-      [
-        { x: 64, y: 64, width: 192, height: 192 },
-        { x: 512, y: 640, width: 192, height: 128 },
-      ],
-      [{ x: 96, y: 96, width: 104, height: 104 }],
-    ]);
+    // First the whole window (what it showed before the page is unknown), in the
+    // frame after the pads; once quiet, the clip alone.
+    expect(send.mock.calls.map((c) => c[0])).toEqual([null, [{ x: 96, y: 96, width: 104, height: 104 }]]);
+    // Shown again: the whole window once more.
+    document.dispatchEvent(new Event("visibilitychange"));
+    f.runAll();
+    expect(send.mock.calls.slice(2).map((c) => c[0])).toEqual([null, [{ x: 96, y: 96, width: 104, height: 104 }]]);
     expect(document.body.querySelector("[data-paint-pads]")).toBeNull();
     // The pads neither count as drawn nor wake the tracker.
     expect(measurePaintedBoxes(document.body)).toHaveLength(2);

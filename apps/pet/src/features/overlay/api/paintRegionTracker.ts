@@ -148,8 +148,13 @@ export function trackPaintRegion(
   /** The region the window took last (it starts with all of itself), and those on their way. */
   let applied: Box[] | null = null;
   const pending: (Box[] | null)[] = [];
-  /** What the window shows outside the clips, as of the last time it took all of it. */
+  /**
+   * What the window shows outside the clips, as of the last time it took all
+   * of it. At first, and after it was resized or shown again, that may be
+   * anything (a blank window before the first frame), so all of it.
+   */
   let shownStatic: Box[] = [];
+  const wholeWindow = () => [{ x: 0, y: 0, ...view() }];
   /** The clips' and canvases' boxes at the last measure (where they move from). */
   let lastMedia: Box[] = [];
   /** A wider region for the next frame. */
@@ -301,17 +306,23 @@ export function trackPaintRegion(
     video.requestVideoFrameCallback(onFrame);
   }
 
+  const redrawAll = () => {
+    shownStatic = wholeWindow();
+    schedule();
+  };
+
   const observer = new MutationObserver(schedule);
   observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+  win.addEventListener("resize", redrawAll);
+  doc.addEventListener("visibilitychange", redrawAll);
   // Transitions and animations end where the document did not say.
-  win.addEventListener("resize", schedule);
   root.addEventListener("transitionend", schedule);
   root.addEventListener("animationend", schedule);
   for (const type of WAKING_EVENTS) win.addEventListener(type, wake, true);
   // Until the first measure the window repaints all of itself, from frames
   // that must draw all of the page.
   placePads([{ box: { x: 0, y: 0, ...view() }, media: null }]);
-  schedule();
+  redrawAll();
 
   return {
     refresh: schedule,
@@ -319,7 +330,8 @@ export function trackPaintRegion(
       if (stopped) return;
       stopped = true;
       observer.disconnect();
-      win.removeEventListener("resize", schedule);
+      win.removeEventListener("resize", redrawAll);
+      doc.removeEventListener("visibilitychange", redrawAll);
       root.removeEventListener("transitionend", schedule);
       root.removeEventListener("animationend", schedule);
       for (const type of WAKING_EVENTS) win.removeEventListener(type, wake, true);
