@@ -256,9 +256,7 @@ class App:
         return code
 
     def _close(self):
-        if self._sock:
-            self._sock.close()
-            self._sock = None
+        self._drop_connection()
         self._out.close()
         self._err.close()
         if self.bus.poll() is None:
@@ -266,17 +264,30 @@ class App:
             self.bus.wait(5)
 
     # --- automation --------------------------------------------------------
+    def _drop_connection(self):
+        if self._sock is not None:
+            self._sock.close()
+        self._sock = None
+        self._file = None
+
     def _request(self, req: dict, timeout=15.0):
         if self._sock is None:
             self._sock = socket.socket(socket.AF_UNIX)
             self._sock.connect(str(self.socket_path))
             self._file = self._sock.makefile("rw")
         self._sock.settimeout(timeout)
-        self._file.write(json.dumps(req) + "\n")
-        self._file.flush()
-        line = self._file.readline()
+        try:
+            self._file.write(json.dumps(req) + "\n")
+            self._file.flush()
+            line = self._file.readline()
+        except OSError:
+            # A request that timed out leaves its answer to come on this
+            # connection, and a file that timed out reads nothing more: the
+            # next request starts on a new connection.
+            self._drop_connection()
+            raise
         if not line:
-            self._sock = None
+            self._drop_connection()
             raise ConnectionError("program closed the automation socket")
         answer = json.loads(line)
         if not answer.get("ok"):

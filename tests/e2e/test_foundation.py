@@ -2,6 +2,7 @@ import http.server
 import re
 import signal
 import threading
+import time
 
 import pytest
 
@@ -33,6 +34,17 @@ def test_page_reaches_native_side_and_unknown_commands_are_named(launch):
     for name in ["no_such_command", "Quit_App", "quit_app ", "😀 x"]:
         assert app.invoke(name) == {"err": f"Command {name} not found"}
     assert app.eval("return window.isSecureContext") is True
+
+
+def test_a_slow_answer_does_not_cut_the_automation_off(launch):
+    # A page busy past a request's time-out must not leave every later request
+    # failing, nor the late answer taken for the next one.
+    app = launch()
+    with pytest.raises(TimeoutError):
+        app.eval("await new Promise((r) => setTimeout(r, 1500)); return 'late'", timeout=0.3)
+    assert app.eval("return 'next'") == "next"
+    time.sleep(1.5)
+    assert app.eval("return 'after'") == "after"
 
 
 def test_events_round_trip_through_the_shell(launch):

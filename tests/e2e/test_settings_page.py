@@ -1,11 +1,13 @@
 """The settings page in the real program against the stand-in service: the
 sign-in gate, My Sprites with its previews and choices, the Settings tab's
-writes reaching the file and the overlay, About and Products."""
+writes reaching the file and the overlay, the companion box, About and
+Products."""
 from __future__ import annotations
 
 import json
 import subprocess
 import time
+from datetime import date
 from pathlib import Path
 
 import pytest
@@ -103,12 +105,14 @@ def mark_overlay(app):
 
 
 def overlay_reloaded(app):
+    # A reload takes well under a second on an idle machine; a page held up by
+    # a loaded one gets its time, and a probe it does not answer is asked again.
     def fresh():
         try:
-            return app.eval("return document.readyState === 'complete' && window.__mark !== true")
+            return app.eval("return document.readyState === 'complete' && window.__mark !== true", timeout=5)
         except Exception:
             return False
-    wait_for(fresh, timeout=20, what="the overlay reloaded")
+    wait_for(fresh, timeout=45, what="the overlay reloaded")
 
 
 def card(app, sprite_id):
@@ -185,6 +189,11 @@ SLIDER = "document.querySelector('[data-row=petScale] [role=slider]')"
 
 def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, profile, service, display):
     app = open_settings(launch(env=service.env()))
+    # Signed in, so the tab is what the user sees; the sign-in reloads the overlay.
+    app.eval("window.__mark = true; return null")
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    overlay_reloaded(app)
+    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
     mark_overlay(app)
     show_tab(app, 1)
     wait_for(lambda: settings_eval(app, f"return {SLIDER}?.getAttribute('aria-valuenow')") == "0.7", what="size slider")
@@ -214,6 +223,57 @@ def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, pr
              what="size after the restart")
     wait_for(lambda: settings_eval(again, "return document.querySelector('[data-field=nickname]').value") == "Mika",
              what="nickname after the restart")
+
+
+COMPANION_BOX = """
+  const b = document.querySelector('[data-testid=companion-box]');
+  if (!b) return null;
+  const bg = (el) => getComputedStyle(el).backgroundColor;
+  return {first: b.parentElement.firstElementChild === b, background: bg(b),
+          title: b.querySelector('.vlk-companion-title').textContent,
+          level: b.querySelector('[data-testid=companion-level]').textContent,
+          counts: b.querySelector('[data-testid=companion-counts]').textContent,
+          bar: b.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow'),
+          heading: !!b.querySelector('.vlk-companion-subtitle'),
+          chips: [...b.querySelectorAll('[data-achievement]')].map((c) =>
+            [c.dataset.achievement, c.textContent, c.title, bg(c)])};"""
+YELLOW, INK_6 = "rgb(244, 190, 67)", "rgba(21, 21, 21, 0.06)"
+
+
+def test_settings_tab_shows_the_companion_level_counts_and_achievements(launch, profile, service):
+    # A record the overlay has kept for a while; today is already counted, so
+    # the overlay's own start today changes nothing in it.
+    today = date.today().isoformat()
+    profile.data_dir.mkdir(parents=True, exist_ok=True)
+    record = {"firstDay": "2026-01-05", "days": 9, "lastDay": today, "interactions": 42,
+              "log": [{"t": f"{today}T08:00:00.000Z", "e": "open"}],
+              "counters": {"headpat": 20, "feed": 4, "click": 18}, "todayDate": today, "todayCount": 3}
+    (profile.data_dir / "companion.json").write_text(json.dumps({"companion": record}))
+
+    app = open_settings(launch(env=service.env()))
+    app.eval("window.__mark = true; return null")
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    overlay_reloaded(app)
+    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
+    show_tab(app, 1)
+    box = wait_for(lambda: settings_eval(app, COMPANION_BOX), timeout=20, what="companion box")
+    assert json.loads((profile.data_dir / "companion.json").read_text())["companion"]["days"] == 9
+    # Score 9 x 10 + 42 = 132: level 2, (132 - 40) / 110 of the way to level 3.
+    assert {k: box[k] for k in ("first", "title", "level", "counts", "bar", "heading")} == {
+        "first": True, "title": "Companion profile", "level": "Bond Lv2",
+        "counts": "9 days together · 42 interactions", "bar": "84", "heading": True}
+    assert box["background"] == "rgba(244, 190, 67, 0.12)"
+    assert box["chips"] == [
+        ["days7", "One Week Together", "100%", YELLOW],
+        ["days30", "Monthly Buddy 30%", "30%", INK_6],
+        ["days100", "100 Days 9%", "9%", INK_6],
+        ["inter100", "100 Interactions 42%", "42%", INK_6],
+        ["inter500", "Inseparable 8%", "8%", INK_6],
+        ["feed10", "Feeder 40%", "40%", INK_6],
+        ["headpat20", "Head Pat Pro", "100%", YELLOW],
+        ["petting10", "Gentle Hands 0%", "0%", INK_6],
+    ]
+    screenshot(app, "settings-companion")
 
 
 def test_about_and_products_show_the_version_and_open_the_data_folder(launch, profile, service):

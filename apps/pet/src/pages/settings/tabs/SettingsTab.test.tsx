@@ -11,6 +11,17 @@ import SettingsTab from "./SettingsTab";
 vi.mock("../../../shell/core", async () => (await import("../../../test/fakeShell")).fakeCoreModule());
 const reloads = vi.hoisted(() => ({ count: 0 }));
 vi.mock("../reload", () => ({ reloadPage: () => void reloads.count++ }));
+// The companion record's reader answers the default record for any fault of
+// the store, so a reading that fails outright is staged here.
+const companionFaults = vi.hoisted(() => ({ load: false, noAchievements: false }));
+vi.mock("../../../features/companion", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../../features/companion")>();
+  return {
+    ...real,
+    loadCompanionStats: () => (companionFaults.load ? Promise.reject(new Error("unreadable")) : real.loadCompanionStats()),
+    getAchievements: (s: Parameters<typeof real.getAchievements>[0]) => (companionFaults.noAchievements ? [] : real.getAchievements(s)),
+  };
+});
 
 addTranslations(accountLocales);
 addTranslations(companionLocales);
@@ -21,6 +32,8 @@ const initialStore = useSettingsStore.getState();
 
 beforeEach(async () => {
   shell.reset();
+  companionFaults.load = false;
+  companionFaults.noAchievements = false;
   localStorage.clear();
   useSettingsStore.setState(initialStore, true);
   useUpdateStore.setState({ updateState: { state: "idle" }, running: false });
@@ -280,5 +293,82 @@ describe("Settings tab selects", () => {
     await act(() => shell.settle());
     expect(docApp().personality).toBe("lively");
     expect(emitted()).toEqual([["Change personality", "lively"]]);
+  });
+});
+
+describe("Settings tab companion box", () => {
+  const box = () => document.querySelector("[data-testid=companion-box]") as HTMLElement | null;
+  const record = (fields: Record<string, unknown>) =>
+    shell.writeJson("companion.json", { companion: { firstDay: "2026-01-01", lastDay: "2026-03-01", log: [], ...fields } });
+  const chips = () =>
+    [...box()!.querySelectorAll("[data-achievement]")].map((c) => [
+      c.getAttribute("data-achievement"),
+      c.textContent,
+      c.getAttribute("title"),
+      c.classList.contains("is-achieved"),
+    ]);
+
+  // [record ("none": no file), level badge, counts line, bar]
+  it.each<[Record<string, unknown> | "none", string, string, number]>([
+    ["none", "Bond Lv1", "0 days together · 0 interactions", 0],
+    [{ days: 4, interactions: 0 }, "Bond Lv2", "4 days together · 0 interactions", 0],
+    [{ days: 0, interactions: 500 }, "Bond Lv4", "0 days together · 500 interactions", 25],
+    [{ days: 12, interactions: 37 }, "Bond Lv3", "12 days together · 37 interactions", 3],
+    [{ days: 90, interactions: 900 }, "Bond Lv5", "90 days together · 900 interactions", 100],
+  ])("shows the level, the days, the interactions and the bar of %j", async (stored, level, counts, pct) => {
+    if (stored !== "none") record(stored);
+    await mount();
+    await waitFor(() => expect(box()).not.toBeNull(), { timeout: 10_000 });
+    expect(box()!.querySelector(".vlk-companion-title")!.textContent).toBe("Companion profile");
+    expect(screen.getByTestId("companion-level").textContent).toBe(level);
+    expect(screen.getByTestId("companion-counts").textContent).toBe(counts);
+    expect(box()!.querySelector("[role=progressbar]")!.getAttribute("aria-valuenow")).toBe(String(pct));
+    // Above the first row.
+    expect(screen.getByTestId("settings-tab").firstElementChild).toBe(box());
+  });
+
+  it("lists every achievement in order, the unfinished ones with their progress", async () => {
+    record({ days: 7, interactions: 37, counters: { feed: 10, headpat: 3 } });
+    await mount();
+    await waitFor(() => expect(box()).not.toBeNull(), { timeout: 10_000 });
+    expect(box()!.textContent).toContain("Achievements");
+    expect(chips()).toEqual([
+      ["days7", "One Week Together", "100%", true],
+      ["days30", "Monthly Buddy 23%", "23%", false],
+      ["days100", "100 Days 7%", "7%", false],
+      ["inter100", "100 Interactions 37%", "37%", false],
+      ["inter500", "Inseparable 7%", "7%", false],
+      ["feed10", "Feeder", "100%", true],
+      ["headpat20", "Head Pat Pro 15%", "15%", false],
+      ["petting10", "Gentle Hands 0%", "0%", false],
+    ]);
+  });
+
+  it("names the achievements in the page's language", async () => {
+    record({ days: 7, interactions: 0 });
+    await i18n.changeLanguage("ja");
+    await mount();
+    await waitFor(() => expect(box()).not.toBeNull(), { timeout: 10_000 });
+    expect(screen.getByTestId("companion-level").textContent).toBe("きずな Lv2");
+    expect(chips()[0]).toEqual(["days7", "一緒に一週間", "100%", true]);
+  });
+
+  it("has no achievements heading when there are none", async () => {
+    companionFaults.noAchievements = true;
+    record({ days: 7, interactions: 3 });
+    await mount();
+    await waitFor(() => expect(box()).not.toBeNull(), { timeout: 10_000 });
+    expect(screen.getByTestId("companion-counts").textContent).toBe("7 days together · 3 interactions");
+    expect(box()!.textContent).not.toContain("Achievements");
+    expect(box()!.querySelectorAll("[data-achievement]")).toHaveLength(0);
+  });
+
+  it("is not shown when the record cannot be read, and the rest of the tab is", async () => {
+    companionFaults.load = true;
+    record({ days: 7, interactions: 3 });
+    await mount();
+    await act(() => shell.settle());
+    expect(box()).toBeNull();
+    expect(row("roaming")).not.toBeNull();
   });
 });

@@ -2,6 +2,7 @@ import { Divider, NumberInput, Select, Switch, TextInput } from "@mantine/core";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { getLastSyncAt, getUser, signOut } from "../../../features/account";
+import { getAchievements, levelProgress, loadCompanionStats, type Achievement } from "../../../features/companion";
 import {
   clampReminderMins,
   defaultProfile,
@@ -22,6 +23,7 @@ import {
 import { checkForUpdate, updateStatusText, useUpdateStore } from "../../../features/updater";
 import { getSoftwareRender, quitApp, setSoftwareRender } from "../../../shell/commands";
 import { reloadPage } from "../reload";
+import { CompanionBox, type CompanionSummary } from "./CompanionBox";
 import { ButtonRow, SliderRow, SwitchRow } from "./rows";
 
 export const LANGUAGE_OPTIONS = [
@@ -55,6 +57,8 @@ export default function SettingsTab() {
   const [lastSyncAt, setLastSyncAt] = useState<string | null>(null);
   const [profile, setProfile] = useState<Profile>(defaultProfile);
   const [gpuAcceleration, setGpuAcceleration] = useState(true);
+  const [companion, setCompanion] = useState<CompanionSummary | null>(null);
+  const [achievements, setAchievements] = useState<Achievement[]>([]);
   // Rows whose last write did not reach the settings file.
   const [failed, setFailed] = useState<ReadonlySet<string>>(new Set());
 
@@ -69,6 +73,16 @@ export default function SettingsTab() {
       (s) => alive.current && setLastSyncAt(s),
       () => undefined,
     );
+    // The box shows only a record that was read and measured in full.
+    loadCompanionStats()
+      .then((stats) => {
+        const { level, pct } = levelProgress(stats);
+        const earned = getAchievements(stats);
+        if (!alive.current) return;
+        setCompanion({ days: stats.days, interactions: stats.interactions, level, pct });
+        setAchievements(earned);
+      })
+      .catch(() => undefined);
     getSettings({ withErrorDialog: false }).then(
       (doc) => alive.current && setProfile(readProfile(doc)),
       () => undefined,
@@ -142,6 +156,7 @@ export default function SettingsTab() {
 
   return (
     <div className="vlk-settings" data-testid="settings-tab">
+      {companion && <CompanionBox companion={companion} achievements={achievements} />}
       {switchRows.map(([name, title, desc, value, type]) => (
         <SwitchRow
           key={name}
