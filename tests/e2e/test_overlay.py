@@ -18,6 +18,7 @@ import pytest
 from desktop import close, paint_desktop, screenshot
 from harness import Display, wait_for
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
+from test_commands import start_client
 from test_pages_frame import write_settings
 from test_settings_page import show_tab
 from test_setup_tray import LISTEN, choose, docked
@@ -495,6 +496,67 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
     shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box) > 0.15 else None)(screenshot(desktop)), timeout=20,
                     interval=0.5, what="sprite back on screen")
     shot.save_png(tmp_path / "shown.png")
+
+
+MOTION = """
+const videos = [...document.querySelectorAll('[data-testid=sprite-layer] video')];
+const before = videos.map((v) => v.currentTime);
+let frames = 0;
+const request = window.requestAnimationFrame;
+window.requestAnimationFrame = (cb) => { frames++; return request.call(window, cb); };
+try { await new Promise((r) => setTimeout(r, 1500)); } finally { window.requestAnimationFrame = request; }
+return {frames, animations: document.getAnimations().length,
+        playing: videos.filter((v) => !v.paused).length,
+        advanced: videos.some((v, i) => v.currentTime !== before[i])};
+"""
+
+
+def motion(app):
+    """What moves in the overlay page over 1.5 s: animation frames asked for, running CSS animations and
+    transitions, clips playing and clips whose time went on."""
+    return page_eval(app, MOTION)
+
+
+STILL_PAGE = {"frames": 0, "animations": 0, "playing": 0, "advanced": False}
+
+
+def moving(m):
+    return m["frames"] > 0 and m["playing"] >= 1 and m["advanced"]
+
+
+def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(launch, profile, standin, desktop,
+                                                                             tmp_path):
+    app = signed_in(launch, profile, standin)
+    assert page_eval(app, LISTEN) is True
+    sprite = sprite_now(app)
+    box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
+    # A loaded machine may hold the page's frames back for a moment.
+    wait_for(lambda: moving(motion(app)), timeout=20, what="the sprite moving")
+
+    # Nothing of the page runs behind a full-screen window but the pointer loop and the slow polls.
+    film = start_client(desktop, "film", "fullscreen")
+    wait_for(lambda: tooltip(app) == "Velkamo · Quiet mode", timeout=25, what="busy behind a full-screen window")
+    assert wait_for(lambda: (lambda m: m if m == STILL_PAGE else None)(motion(app)), timeout=10,
+                    what="a still page") == STILL_PAGE
+
+    desktop.run("xdotool", "windowkill", str(film), check=False)
+    wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=25, what="full-screen window gone")
+    wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving again")
+    shot = wait_for(lambda: (lambda sh: sh if drawn(sh, box) > 0.15 else None)(screenshot(desktop)), timeout=20,
+                    interval=0.5, what="sprite on screen again")
+    shot.save_png(tmp_path / "after-full-screen.png")
+    assert sprite_now(app) == sprite
+
+    # Paused from the tray the sprite freezes on the frame it shows, still on screen.
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: tooltip(app) == "Velkamo · Paused", timeout=15, what="paused tooltip")
+    assert wait_for(lambda: (lambda m: m if m == STILL_PAGE else None)(motion(app)), timeout=10,
+                    what="a still page") == STILL_PAGE
+    shot = screenshot(desktop)
+    shot.save_png(tmp_path / "paused.png")
+    assert drawn(shot, box) > 0.15
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving after the pause")
 
 
 def emit_from_settings(app, dispatch_type, value):

@@ -1,24 +1,47 @@
 #!/usr/bin/python3
-"""What the sample sprite costs on the desktop, next to the naive reference.
+"""What the overlay's own sprite costs on the desktop, next to the naive reference.
 
-Usage: /usr/bin/python3 tools/perf/overlay_cost.py [--seconds N] [--soak-minutes M] [--only NAME,...]
+Usage: /usr/bin/python3 tools/perf/overlay_cost.py [--seconds N] [--settle N] [--only NAME,...]
+                                                   [--soak-minutes M] [--binary PATH] [--out FILE]
 
-Runs build/velkamo under its own 1920x1080 Xvfb with xfwm4's compositor, a fresh
-profile and the stand-in service on a free port (software rendering: no GPU).
-Each scenario starts from a freshly loaded overlay page, mounts what it names,
-lets it settle and then samples for N seconds:
+Runs build/velkamo under its own 1920x1080 Xvfb with xfwm4's compositor and
+software rendering (no GPU), against the stand-in companion service on a free
+port. It signs in once through the settings window, as a user does, so every
+scenario shows the overlay page's own sprite, loaded, placed and driven by the
+page itself. Each scenario starts a fresh program on a copy of that profile,
+waits for the sprite, puts the desktop in the scenario's state, lets it settle
+and samples for N seconds:
 - CPU of the program's whole process tree (UI, web and network processes) and
   of the X server, in percent of one core;
-- PSS of the process tree.
-Scenarios: the empty overlay; the naive reference (the same idle clip, VP9 with
-alpha, in a plain looping <video> in the same full-screen transparent window);
-the sprite idling and walking on each clip path; paused; hidden; behind a
-full-screen window; two sprites; scale 0.7 and 2.0; the GLB pet. Also the time
-from the page's start to the first visible sprite frame with a cold and a warm
-media cache, and, with --soak-minutes, the PSS slope while the sprite switches
-actions every 3 s. Prints one JSON object, with the machine and its load average
-at each scenario (figures taken under load are noted as such).
-Not a test: the figures depend on the machine and on what else runs on it.
+- PSS of the process tree;
+- what the page was doing (clips playing, load status).
+
+Scenarios (`--only` takes these names):
+  signed_out        the overlay page with no sprite (the sign-in pill)
+  reference         the naive reference: the sprite's idle clip (VP9 with alpha)
+                    in a plain looping <video> in the same full-screen
+                    transparent window, the page's own content hidden
+  idle              the sprite idling (roaming and following the mouse off,
+                    action sounds off as in every scenario but the next)
+  idle_sound        the same with the action sounds at their default level
+  walk              the sprite walking after the mouse pointer, which moves
+                    between two places 800 px apart every 10 s
+  paused            paused from the tray
+  hidden            "Hide for 15 min" from the tray
+  fullscreen        a full-screen window in front
+  two_sprites       a second sprite beside the first
+  scale_2           the sprite at scale 2.0 (the others use 0.7)
+  glb_pet           the legacy GLB pet (three.js)
+  first_frame       from the overlay page's start to its first visible sprite
+                    frame, cold (no media cache) and warm (a fresh program on
+                    the cached profile)
+  soak              with --soak-minutes M: the PSS slope over M minutes while
+                    the sprite switches actions (recalled to the pointer, then
+                    clicked, every 3 s)
+
+Prints one JSON object (and writes it to --out): the machine, its load average
+at each scenario, the figures and the ratio of each playing scenario to the
+reference. Not a test: the figures depend on the machine and on what else runs.
 """
 from __future__ import annotations
 
@@ -27,8 +50,10 @@ import contextlib
 import json
 import os
 import platform
+import shutil
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -39,113 +64,370 @@ from desktop import paint_desktop  # noqa: E402
 from harness import App, Display, Profile, wait_for  # noqa: E402
 from measure import CLK, cpu_ticks, memory_kib, tree  # noqa: E402
 from standin import StandIn  # noqa: E402
+from test_account import DEMO_EMAIL, open_settings, sign_in_with_password  # noqa: E402
 
 W, H = 1920, 1080
+DESKTOP = (40, 90, 160)
+# A sprite that stays where the page puts it unless the scenario moves it. Its
+# action sounds are off, as the reference is muted: on these machines the
+# sound device is ALSA's null device, which takes samples as fast as they come,
+# so GStreamer's audio clock runs free and a looping sound keeps a core busy
+# (`idle_sound` shows it); on a real sound device it costs what decoding it does.
+STILL = {"language": "en", "allowRoaming": False, "followMouse": False, "followMouseGaze": False, "petScale": 0.7,
+         "sfxVolume": 0}
+SECOND_SPRITE = "studio/Mochi Night"
+AWAY = (10, 10)
 
-HOST = """
-const S = await window.__velkamoSprites();
-const host = document.createElement('div');
-host.id = 'bench-host';
-Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
-document.body.append(host);
-const manifest = S.parseSpriteManifest(%(manifest)s);
-const ground = -innerHeight / 2 + 100;
-const media = (path) => path === 'webm' ? {...S.defaultSpriteMedia, stackedAlpha: false} : undefined;
-async function sprite(x, scale, path) {
-  const rt = new S.SpriteRuntime(host, {userScale: scale}, media(path));
-  rt.setPositionPx(x, ground);
-  await rt.load(manifest);
-  (window.__bench ||= []).push(rt);
-  return rt;
-}
-// Walks the sprite back and forth at 60 px/s, one step per animation frame, as
-// the behaviour controller moves it.
-function walk(rt) {
-  rt.play('walk');
-  let last = performance.now(), dir = 1;
-  const step = (t) => {
-    const x = rt.worldX + dir * 60 * (t - last) / 1000;
-    last = t;
-    if (Math.abs(x) > 500) { dir = -dir; rt.setFacing(dir); }
-    rt.setPositionPx(x, ground);
-    window.__walk = requestAnimationFrame(step);
-  };
-  window.__walk = requestAnimationFrame(step);
-}
+STATE = """
+const root = document.querySelector('[data-page=overlay]');
+const layer = document.querySelector('[data-testid=sprite-layer]');
+const videos = [...document.querySelectorAll('video')];
+return {status: root?.dataset.status ?? null, sprites: layer ? layer.children.length : 0,
+        videos: videos.length, playing: videos.filter((v) => !v.paused).length,
+        canvases: document.querySelectorAll('canvas').length, visible: document.visibilityState};
 """
 
-SCENARIOS = {
-    "empty_overlay": "return null;",
-    "reference_video": """
-// The naive reference presents the whole window for every frame.
+# Installed as soon as the page's document exists: the time from the page's
+# start (its time origin) to the moment the sprite's first clip is made visible
+# (it has started playing), two animation frames later (drawn), and to the load
+# status "ready" (the behaviour and the rest of the start-up done).
+FIRST_FRAME = """
+const shown = () => [...document.querySelectorAll('[data-testid=sprite-layer] video, [data-testid=sprite-layer] canvas')]
+  .some((el) => el.style.opacity === '1');
+const ready = () => document.querySelector('[data-page=overlay]')?.dataset.status === 'ready';
+const late = shown();
+let readyMs = ready() ? performance.now() : null;
+const mo = new MutationObserver(() => { if (readyMs === null && ready()) readyMs = performance.now(); });
+mo.observe(document, {subtree: true, attributes: true, attributeFilter: ['data-status']});
+if (!late) await new Promise((resolve) => {
+  const seen = new MutationObserver(() => { if (shown()) { seen.disconnect(); resolve(); } });
+  seen.observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['style']});
+});
+const shownMs = performance.now();
+await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const drawnMs = performance.now();
+const deadline = performance.now() + 60000;
+while (readyMs === null && performance.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+mo.disconnect();
+const nav = performance.getEntriesByType('navigation')[0];
+return {page_dom_ready_ms: nav ? nav.domContentLoadedEventEnd : null, clip_shown_ms: shownMs,
+        first_frame_ms: drawnMs, status_ready_ms: readyMs, observed_late: late};
+"""
+
+REFERENCE = """
 window.__velkamoPaintRegion?.stop();
-const url = manifest.actions.idle.alpha;
-const blob = await (await fetch(url)).blob();
+const page = document.querySelector('[data-page=overlay]');
+if (page) page.style.display = 'none';
+const blob = await (await fetch(%(clip)s)).blob();
 const v = document.createElement('video');
 Object.assign(v, {muted: true, loop: true, autoplay: true, playsInline: true, src: URL.createObjectURL(blob)});
 const side = 260 * 0.7;
-Object.assign(v.style, {position: 'absolute', width: side + 'px', height: side + 'px', objectFit: 'contain',
-  left: (innerWidth - side) / 2 + 'px', top: (innerHeight - 100 - side) + 'px'});
-host.append(v);
+Object.assign(v.style, {position: 'fixed', width: side + 'px', height: side + 'px', objectFit: 'contain',
+  left: (innerWidth - side) / 2 + 'px', top: (innerHeight - 100 - side) + 'px', pointerEvents: 'none'});
+document.body.append(v);
 await v.play();
-return null;""",
-    "sprite_idle_stacked": "await sprite(0, 0.7, 'stacked'); return null;",
-    "sprite_idle_webm": "await sprite(0, 0.7, 'webm'); return null;",
-    "sprite_walk": "walk(await sprite(0, 0.7)); return null;",
-    "sprite_paused": "(await sprite(0, 0.7)).pausePlayback(); return null;",
-    "sprite_hidden": """(await sprite(0, 0.7)).pausePlayback();
-await window.__VELKAMO_IPC__.invoke('plugin:window|hide', {label: 'main'});
-return null;""",
-    "sprite_behind_fullscreen": "await sprite(0, 0.7); return null;",
-    "two_sprites": "await sprite(-300, 0.7); await sprite(300, 0.7); return null;",
-    "sprite_scale_2": "await sprite(0, 2.0); return null;",
-    "glb_pet": """
-const pet = new S.PetRenderer(host, {userScale: 0.7});
-pet.setPositionPx(0, ground);
-(window.__bench ||= []).push(pet);
-await pet.load(%(pet)s);
-return null;""",
+return null;
+"""
+
+TRAY = """
+await window.__VELKAMO_IPC__.invoke('plugin:event|emit', {event: 'tray-command', payloadJson: JSON.stringify(%s)});
+return null;
+"""
+
+SPRITE_BOX = """
+const w = document.querySelector('[data-testid=sprite-layer] > div');
+if (!w) return null; const r = w.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];
+"""
+
+# Counts the clips handed to the sprite's video elements (one per switch of action).
+COUNT_SWITCHES = """
+window.__switches = 0;
+const layer = document.querySelector('[data-testid=sprite-layer]');
+new MutationObserver((list) => { for (const m of list) if (m.attributeName === 'src') window.__switches++; })
+  .observe(layer, {subtree: true, attributes: true, attributeFilter: ['src']});
+return null;
+"""
+
+
+class Scenario:
+    def __init__(self, settings=None, signed_in=True, prepare=None, act=None, driver=None, note=""):
+        self.settings = {**STILL, **(settings or {})}
+        self.signed_in = signed_in
+        self.prepare = prepare  # (bench, profile) before the program starts
+        self.act = act  # (bench, app) once the sprite is ready
+        self.driver = driver  # (bench, app, stop_event) in a thread while settling and sampling
+        self.note = note
+
+
+def tray(command):
+    return lambda bench, app: app.eval(TRAY % json.dumps(command), timeout=60)
+
+
+def walk_driver(bench, app, stop):
+    """Moves the pointer between two places 800 px apart every 10 s; the sprite walks after it at 90 px/s."""
+    spots = [(W // 2 - 400, 60), (W // 2 + 400, 60)]
+    i = 0
+    while not stop.is_set():
+        bench.display.run("xdotool", "mousemove", *map(str, spots[i % 2]), check=False)
+        i += 1
+        stop.wait(10)
+
+
+def fullscreen_window(bench, app):
+    bench.extra.append(bench.display.start("/usr/bin/python3", str(ROOT / "tests" / "e2e" / "x_client.py"),
+                                           "Fullscreen", "fullscreen"))
+    wait_for(lambda: bench.display.run("xdotool", "search", "--onlyvisible", "--name", "^Fullscreen$",
+                                       check=False).split() or None, timeout=20, what="full-screen window")
+    # The page asks every 8 s whether a full-screen window is in front.
+    try:
+        wait_for(lambda: app.eval(STATE, timeout=30)["playing"] == 0, timeout=25, what="sprite paused")
+    except TimeoutError:
+        pass  # a program that does not pause there: measured as it is
+
+
+def glb_profile(bench, profile):
+    """The account's pet instead of a sprite: no sprite chosen and none active on the service."""
+    auth = profile.data_dir / "auth.json"
+    doc = json.loads(auth.read_text())
+    doc.pop("brisawen_selected_sprite", None)
+    doc["brisawen_selected_pet"] = "pip"
+    auth.write_text(json.dumps(doc))
+    bench.standin.fail("/api/sprite/desktop/active", "not_found")
+
+
+SCENARIOS = {
+    "signed_out": Scenario(signed_in=False),
+    "reference": Scenario(signed_in=False, act=lambda bench, app: app.eval(REFERENCE % bench.subs, timeout=120)),
+    "idle": Scenario(),
+    "idle_sound": Scenario(settings={"sfxVolume": 0.6}),
+    "walk": Scenario(settings={"followMouse": True}, driver=walk_driver),
+    "paused": Scenario(act=tray("toggle_pause")),
+    "hidden": Scenario(act=tray("hide15")),
+    "fullscreen": Scenario(act=fullscreen_window),
+    "two_sprites": Scenario(settings={"secondSpriteId": SECOND_SPRITE}),
+    "scale_2": Scenario(settings={"petScale": 2.0}),
+    # Last: it changes what the stand-in answers.
+    "glb_pet": Scenario(prepare=glb_profile),
 }
+PLAYING = ["idle", "idle_sound", "walk", "two_sprites", "scale_2", "glb_pet"]
+NAMES = list(SCENARIOS) + ["first_frame", "soak"]
 
-FIRST_FRAME = """
-const t0 = performance.now();
-const rt = await sprite(0, 0.7);
-const v = rt.activeVideo;
-// The first clip frame decoded for the visible layer, then presented on the next frames.
-await new Promise(r => v.requestVideoFrameCallback ? v.requestVideoFrameCallback(() => r()) : r());
-await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-const nav = performance.getEntriesByType('navigation')[0];
-return {page_dom_ready_ms: nav ? nav.domContentLoadedEventEnd : null,
-        load_call_to_frame_ms: performance.now() - t0, since_page_start_ms: performance.now(), gl: rt.glReady};
-"""
 
-SOAK = """
-const names = Object.keys(manifest.actions);
-const rt = await sprite(0, 0.7);
-let i = 0;
-window.__soak = setInterval(() => rt.play(names[i++ % names.length]), 3000);
-return names.length;
-"""
+class Bench:
+    def __init__(self, binary):
+        self.binary = binary
+        self.standin = StandIn()
+        self.display = Display(W, H)
+        self.extra: list[subprocess.Popen] = []
+        self.profiles: list[Profile] = []
+        self.base: Profile | None = None
+        manifest = self.standin.get("/api/sprite/mochi/manifest")
+        self.subs = {"clip": json.dumps(manifest["actions"]["idle"]["alpha"])}
+
+    def close(self):
+        for p in self.extra:
+            p.terminate()
+        self.display.close()
+        for p in self.profiles:
+            p.cleanup()
+        self.standin.stop()
+
+    def profile(self, signed_in, settings) -> Profile:
+        p = Profile()
+        self.profiles.append(p)
+        if signed_in:
+            shutil.rmtree(p.root)
+            shutil.copytree(self.base.root, p.root, symlinks=True,
+                            ignore=shutil.ignore_patterns("auto-*.sock", "stdout-*.log", "stderr-*.log"))
+        p.data_dir.mkdir(parents=True, exist_ok=True)
+        doc_path = p.data_dir / "settings.json"
+        doc = json.loads(doc_path.read_text()) if doc_path.exists() else {}
+        doc["app"] = {**doc.get("app", {}), **settings}
+        doc_path.write_text(json.dumps(doc, indent=2))
+        return p
+
+    def launch(self, profile) -> App:
+        app = App(self.display, profile, env={**self.standin.env(), "LANG": "en_US.UTF-8"}, binary=self.binary)
+        app.wait_ready(timeout=90)
+        return app
+
+    def sign_in(self):
+        """The base profile: signed in as the demo account through the settings window, media cached."""
+        self.base = Profile()
+        self.profiles.append(self.base)
+        self.base.data_dir.mkdir(parents=True, exist_ok=True)
+        (self.base.data_dir / "settings.json").write_text(json.dumps({"app": STILL}))
+        app = self.launch(self.base)
+        try:
+            wait_for(lambda: status(app) == "needs-activation", timeout=60, what="overlay asking to sign in")
+            open_settings(app)
+            sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+            wait_for(lambda: status(app) == "ready", timeout=120, what="sprite ready after signing in")
+            # Every action's clip and poster in the media cache, as after a while of use.
+            wait_for(lambda: cached_clips(self.base) >= 20, timeout=300, interval=1, what="clips cached")
+        finally:
+            app.stop()
+
+
+def status(app):
+    try:
+        return app.eval("return document.querySelector('[data-page=overlay]')?.dataset.status ?? null", timeout=20)
+    except Exception:
+        if app._sock:
+            app._sock.close()
+        app._sock = None
+        return None
+
+
+def cached_clips(profile):
+    cache = profile.app_config_dir / "sprite-cache"
+    return len(list(cache.glob("*.webm"))) if cache.exists() else 0
+
+
+def wait_sprite(app, want_sprites=1, timeout=120):
+    wait_for(lambda: status(app) == "ready", timeout=timeout, what="sprite ready")
+    wait_for(lambda: (app.eval(STATE, timeout=30)["sprites"] or 0) >= want_sprites, timeout=60, what="sprites")
+
+
+def comm(pid):
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return "?"
 
 
 def sample(app, display, seconds):
     pids = tree(app.proc.pid)
-    t0, c0, x0 = time.monotonic(), cpu_ticks(pids), cpu_ticks([display.xvfb.pid])
+    t0, x0 = time.monotonic(), cpu_ticks([display.xvfb.pid])
+    before = {p: cpu_ticks([p]) for p in pids}
     time.sleep(seconds)
-    t1, c1, x1 = time.monotonic(), cpu_ticks(tree(app.proc.pid)), cpu_ticks([display.xvfb.pid])
+    t1, x1 = time.monotonic(), cpu_ticks([display.xvfb.pid])
+    after = {p: cpu_ticks([p]) for p in tree(app.proc.pid)}
     _, pss = memory_kib(tree(app.proc.pid))
     span = (t1 - t0) * CLK
-    cpu, xs = 100.0 * (c1 - c0) / span, 100.0 * (x1 - x0) / span
+    per: dict[str, float] = {}
+    for p, ticks in after.items():
+        per[comm(p)] = per.get(comm(p), 0.0) + 100.0 * (ticks - before.get(p, 0)) / span
+    cpu, xs = sum(per.values()), 100.0 * (x1 - x0) / span
     return {"cpu_tree": round(cpu, 1), "cpu_x": round(xs, 1), "cpu_total": round(cpu + xs, 1),
+            "cpu_by_process": {k: round(v, 1) for k, v in sorted(per.items())},
             "pss_mib": round(pss / 1024, 1), "load1": round(os.getloadavg()[0], 1)}
 
 
-def fullscreen_window(display):
-    proc = display.start("/usr/bin/python3", str(ROOT / "tests" / "e2e" / "x_client.py"), "Fullscreen", "fullscreen")
-    wait_for(lambda: "Fullscreen" in display.run("sh", "-c", "xdotool search --name Fullscreen getwindowname 2>/dev/null",
-                                                  check=False), timeout=15, what="full-screen window")
-    time.sleep(1)
-    return proc
+def run_scenario(bench, name, args):
+    sc = SCENARIOS[name]
+    profile = bench.profile(sc.signed_in, sc.settings)
+    if sc.prepare:
+        sc.prepare(bench, profile)
+    bench.display.run("xdotool", "mousemove", *map(str, AWAY), check=False)
+    app = bench.launch(profile)
+    stop = threading.Event()
+    driver = None
+    try:
+        if sc.signed_in:
+            wait_sprite(app, 2 if name == "two_sprites" else 1)
+        else:
+            wait_for(lambda: status(app) == "needs-activation", timeout=60, what="signed-out overlay")
+        if sc.act:
+            sc.act(bench, app)
+        if sc.driver:
+            driver = threading.Thread(target=sc.driver, args=(bench, app, stop), daemon=True)
+            driver.start()
+        time.sleep(args.settle)
+        out = sample(app, bench.display, args.seconds)
+        out["page"] = app.eval(STATE, timeout=60)
+        return out
+    finally:
+        stop.set()
+        if driver:
+            driver.join(15)
+        app.stop()
+        for p in bench.extra:
+            p.terminate()
+            p.wait(5)
+        bench.extra.clear()
+
+
+def first_frame(bench, cold):
+    profile = bench.profile(True, {})
+    if cold:
+        for d in (profile.app_config_dir / "sprite-cache", profile.app_config_dir / "glb-cache",
+                  profile.root / "xdg-cache"):
+            shutil.rmtree(d, ignore_errors=True)
+    app = App(bench.display, profile, env={**bench.standin.env(), "LANG": "en_US.UTF-8"}, binary=bench.binary)
+    try:
+        # As early as the page's document can run a script: the observer must be there before the sprite is.
+        wait_for(lambda: app.socket_path.exists() or app.proc.poll() is not None, 60, interval=0.01,
+                 what="automation socket")
+        early = "return location.protocol === 'velkamo:' && !!document.body"
+        wait_for(lambda: app._try_eval("main", early) is True, 60, interval=0.01, what="overlay document")
+        got = app.eval(FIRST_FRAME, timeout=120)
+        return {k: round(v) if isinstance(v, float) else v for k, v in got.items()}
+    finally:
+        app.stop()
+
+
+def soak(bench, minutes):
+    """PSS every 30 s while the sprite switches actions: recalled to the pointer and clicked, every 3 s."""
+    profile = bench.profile(True, {"allowReminders": False})
+    app = bench.launch(profile)
+    try:
+        wait_sprite(app)
+        app.eval(COUNT_SWITCHES)
+        stop = threading.Event()
+        spots = [300, 700, 1100, 1500]
+
+        def drive():
+            i = 0
+            while not stop.is_set():
+                x = spots[i % len(spots)]
+                i += 1
+                bench.display.run("xdotool", "mousemove", str(x), "60", check=False)
+                try:
+                    app.eval(TRAY % json.dumps("recall"), timeout=30)
+                    if stop.wait(3):
+                        break
+                    box = app.eval(SPRITE_BOX, timeout=30)
+                    if box:
+                        # The pointer loop hands the window the mouse over the sprite; then a click.
+                        bench.display.run("xdotool", "mousemove", str(int(box[0] + box[2] / 2)),
+                                          str(int(box[1] + box[3] * 0.6)), check=False)
+                        stop.wait(0.4)
+                        bench.display.run("xdotool", "click", "1", check=False)
+                except Exception:
+                    pass
+                stop.wait(3)
+
+        driver = threading.Thread(target=drive, daemon=True)
+        driver.start()
+        points, start = [], time.monotonic()
+        try:
+            while time.monotonic() - start < minutes * 60:
+                time.sleep(30)
+                _, pss = memory_kib(tree(app.proc.pid))
+                points.append(((time.monotonic() - start) / 60, pss / 1024))
+                print(f"soak {points[-1][0]:.1f} min {points[-1][1]:.1f} MiB", file=sys.stderr, flush=True)
+        finally:
+            stop.set()
+            driver.join(40)
+        switches = app.eval("return window.__switches", timeout=60)
+    finally:
+        app.stop()
+    n = len(points)
+    mx = sum(p[0] for p in points) / n
+    my = sum(p[1] for p in points) / n
+    den = sum((p[0] - mx) ** 2 for p in points) or 1
+    slope = sum((p[0] - mx) * (p[1] - my) for p in points) / den
+    half = points[n // 2:]
+    mx2 = sum(p[0] for p in half) / len(half)
+    my2 = sum(p[1] for p in half) / len(half)
+    den2 = sum((p[0] - mx2) ** 2 for p in half) or 1
+    slope2 = sum((p[0] - mx2) * (p[1] - my2) for p in half) / den2
+    return {"minutes": minutes, "clip_switches": switches, "samples": n,
+            "pss_first_mib": round(points[0][1], 1), "pss_last_mib": round(points[-1][1], 1),
+            "pss_max_mib": round(max(p[1] for p in points), 1),
+            "slope_mib_per_hour": round(slope * 60, 1), "slope_second_half_mib_per_hour": round(slope2 * 60, 1),
+            "points": [[round(t, 1), round(m, 1)] for t, m in points]}
 
 
 def machine():
@@ -162,88 +444,56 @@ def main():
     ap.add_argument("--seconds", type=float, default=15)
     ap.add_argument("--settle", type=float, default=4)
     ap.add_argument("--soak-minutes", type=float, default=0)
-    ap.add_argument("--only", default="", help="comma-separated scenario names")
+    ap.add_argument("--only", default="", help="comma-separated names: " + ", ".join(NAMES))
     ap.add_argument("--binary", default=None, help="the program to measure (default build/velkamo)")
+    ap.add_argument("--out", default=None, help="also write the JSON here")
     args = ap.parse_args()
-    wanted = [n for n in SCENARIOS if not args.only or n in args.only.split(",")]
-    standin = StandIn()
-    display = Display(W, H)
-    profile = Profile()
+    only = [n for n in args.only.split(",") if n]
+    unknown = [n for n in only if n not in NAMES]
+    if unknown:
+        ap.error(f"unknown names {unknown}; known: {', '.join(NAMES)}")
+    wanted = [n for n in NAMES if not only or n in only]
+    bench = Bench(args.binary)
     out = {"machine": machine(), "window": f"{W}x{H} overlay, Xvfb, xfwm4 compositor, Mesa llvmpipe",
+           "started": time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime()),
            "seconds_per_scenario": args.seconds, "scenarios": {}}
+
+    def report():
+        text = json.dumps(out, indent=2)
+        if args.out:
+            Path(args.out).write_text(text + "\n")
+        return text
+
     try:
-        display.start_wm(compositing=True)
-        paint_desktop(display.name, (40, 90, 160))
-        subs = {"manifest": json.dumps(standin.get("/api/sprite/mochi/manifest")),
-                "pet": json.dumps(standin.get("/api/pet/pip/manifest"))}
-        # The first start fills the media cache; the next ones, fresh programs on
-        # the same profile, find it there.
-        with running(display, profile, standin, args.binary) as app:
-            out["first_frame_cold_cache"] = rounded(app.eval(HOST % subs + FIRST_FRAME, timeout=120))
-        with running(display, profile, standin, args.binary) as app:
-            out["first_frame_warm_cache"] = rounded(app.eval(HOST % subs + FIRST_FRAME, timeout=120))
-        print("first frame", out["first_frame_cold_cache"], out["first_frame_warm_cache"], file=sys.stderr, flush=True)
-        for name in wanted:
-            # A fresh program for each: nothing one scenario left behind weighs on the next.
-            with running(display, profile, standin, args.binary) as app:
-                extra = fullscreen_window(display) if name == "sprite_behind_fullscreen" else None
-                try:
-                    script = SCENARIOS[name] % subs if "%(" in SCENARIOS[name] else SCENARIOS[name]
-                    app.eval(HOST % subs + script, timeout=120)
-                    time.sleep(args.settle)
-                    out["scenarios"][name] = sample(app, display, args.seconds)
-                finally:
-                    if extra:
-                        extra.terminate()
-                        extra.wait(5)
-            print(name, out["scenarios"].get(name), file=sys.stderr, flush=True)
+        bench.display.start_wm(compositing=True)
+        paint_desktop(bench.display.name, DESKTOP)
+        if any(SCENARIOS.get(n, Scenario()).signed_in for n in wanted if n != "signed_out"):
+            bench.sign_in()
+        if "first_frame" in wanted:
+            out["first_frame_cold_cache"] = first_frame(bench, cold=True)
+            out["first_frame_warm_cache"] = first_frame(bench, cold=False)
+            print("first frame", out["first_frame_cold_cache"], out["first_frame_warm_cache"], file=sys.stderr,
+                  flush=True)
+        # The soak before the GLB pet, which changes what the stand-in answers.
+        if args.soak_minutes > 0 and "soak" in wanted:
+            out["soak"] = soak(bench, args.soak_minutes)
+            report()
+        for name in [n for n in SCENARIOS if n in wanted]:
+            try:
+                out["scenarios"][name] = run_scenario(bench, name, args)
+            except Exception as e:  # one scenario failing still reports the others
+                out["scenarios"][name] = {"error": f"{type(e).__name__}: {e}"}
+            print(name, out["scenarios"][name], file=sys.stderr, flush=True)
+            report()
         sc = out["scenarios"]
-        if "reference_video" in sc:
-            ref = sc["reference_video"]["cpu_total"] or 0.1
-            out["ratio_to_reference"] = {n: round(v["cpu_total"] / ref, 2) for n, v in sc.items()
-                                         if n.startswith("sprite_") or n == "two_sprites"}
-        if args.soak_minutes > 0:
-            with running(display, profile, standin, args.binary) as app:
-                out["soak"] = soak(app, subs, args.soak_minutes)
+        ref = sc.get("reference", {}).get("cpu_total")
+        if ref:
+            out["ratio_to_reference"] = {n: round(sc[n]["cpu_total"] / ref, 2) for n in PLAYING
+                                         if "cpu_total" in sc.get(n, {})}
         out["load_at_end"] = [round(x, 1) for x in os.getloadavg()]
-        print(json.dumps(out, indent=2))
+        print(report())
     finally:
-        display.close()
-        profile.cleanup()
-        standin.stop()
-
-
-@contextlib.contextmanager
-def running(display, profile, standin, binary):
-    app = App(display, profile, env={"VELKAMO_TEST_SERVICE_BASE": standin.api}, binary=binary)
-    try:
-        app.wait_ready(timeout=60)
-        wait_for(lambda: app._try_eval("main", "return !!window.__velkamoSprites") is True, timeout=60,
-                 what="sprite renderers")
-        time.sleep(2)
-        yield app
-    finally:
-        app.stop()
-
-
-def rounded(d):
-    return {k: round(v, 1) if isinstance(v, float) else v for k, v in d.items()}
-
-
-def soak(app, subs, minutes):
-    app.eval(HOST % subs + SOAK, timeout=120)
-    points, start = [], time.monotonic()
-    while time.monotonic() - start < minutes * 60:
-        time.sleep(30)
-        _, pss = memory_kib(tree(app.proc.pid))
-        points.append(((time.monotonic() - start) / 60, pss / 1024))
-    n = len(points)
-    mx = sum(p[0] for p in points) / n
-    my = sum(p[1] for p in points) / n
-    den = sum((p[0] - mx) ** 2 for p in points) or 1
-    slope = sum((p[0] - mx) * (p[1] - my) for p in points) / den
-    return {"minutes": minutes, "pss_first_mib": round(points[0][1], 1), "pss_last_mib": round(points[-1][1], 1),
-            "pss_max_mib": round(max(p[1] for p in points), 1), "slope_mib_per_hour": round(slope * 60, 1)}
+        bench.close()
 
 
 if __name__ == "__main__":

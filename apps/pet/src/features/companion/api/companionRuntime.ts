@@ -165,6 +165,7 @@ export class CompanionRuntime {
         systemSignals: () => getSystemSignals(),
         battery: () => getBatteryStatus(),
         setBusy: (busy) => this.shell.setBusy(busy),
+        setFullscreen: (fullscreen) => this.shell.setFullscreen(fullscreen),
         playAdhoc: (actions, factor) => {
           const c = this.shell.controller as { playAdhoc?: (n: string[], f?: number) => boolean } | null;
           return typeof c?.playAdhoc === "function" ? c.playAdhoc([...actions], factor) : false;

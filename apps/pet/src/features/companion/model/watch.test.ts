@@ -9,6 +9,7 @@ function setup(over: { fullscreen?: boolean; signals?: Signals; failing?: boolea
   const timers = new FakeTimers(T0);
   const world = { fullscreen: over.fullscreen ?? false, signals: over.signals ?? {}, normal: true, refuseDance: false };
   const busy: boolean[] = [];
+  const fullscreen: Array<[number, boolean]> = [];
   const said: string[] = [];
   const played: Array<[string, number]> = [];
   const ports: WatchPorts = {
@@ -22,6 +23,7 @@ function setup(over: { fullscreen?: boolean; signals?: Signals; failing?: boolea
     systemSignals: async () => world.signals,
     battery: async () => ({ percent: 50, charging: false }),
     setBusy: (b) => busy.push(b),
+    setFullscreen: (f) => fullscreen.push([timers.now() - T0, f]),
     playAdhoc: (actions, factor) => {
       if (world.refuseDance && actions[0] === "dance") return false;
       played.push([actions[0], factor]);
@@ -30,7 +32,7 @@ function setup(over: { fullscreen?: boolean; signals?: Signals; failing?: boolea
     say: (m) => said.push(m.key!),
   };
   const stop = startWatch(ports);
-  return { timers, world, busy, said, played, stop };
+  return { timers, world, busy, fullscreen, said, played, stop };
 }
 
 describe("desktop awareness polls", () => {
@@ -43,6 +45,26 @@ describe("desktop awareness polls", () => {
     await w.timers.advance(15_000);
     expect(w.busy.at(-1)).toBe(false);
     expect(w.said).toContain("bubble.memHigh");
+  });
+
+  it("each full-screen answer reaches the overlay, so the sprite stills and resumes within one poll", async () => {
+    const w = setup();
+    // The window in front fills the screen from 5 s to 20 s.
+    const changes = new Map([
+      [5_000, true],
+      [20_000, false],
+    ]);
+    for (let t = 0; t < 39_000; t += 1_000) {
+      if (changes.has(t)) w.world.fullscreen = changes.get(t)!;
+      await w.timers.advance(1_000);
+    }
+    expect(w.fullscreen).toEqual([
+      [0, false],
+      [8_000, true],
+      [16_000, true],
+      [24_000, false],
+      [32_000, false],
+    ]);
   });
 
   it("a failed full-screen answer keeps the flag as it was", async () => {

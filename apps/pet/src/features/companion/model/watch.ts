@@ -22,6 +22,8 @@ export interface WatchPorts {
   systemSignals: () => Promise<Signals>;
   battery: () => Promise<{ percent?: number | null; charging?: boolean }>;
   setBusy: (busy: boolean) => void;
+  /** Each full-screen answer, so the sprite can hold still behind such an application. */
+  setFullscreen: (fullscreen: boolean) => void;
   /** Plays the first action the sprite has; false when the controller refuses. */
   playAdhoc: (actions: readonly string[], factor: number) => boolean;
   /** A reaction and its bubble. */
@@ -33,6 +35,7 @@ export function startWatch(p: WatchPorts): Stop {
   const stops = [
     startChain(p.timers, 0, FULLSCREEN_POLL_MS, async () => {
       state.fullscreen = (await p.isFullscreen()) === true;
+      p.setFullscreen(state.fullscreen);
       p.setBusy(isBusy(state));
     }),
     startChain(p.timers, 0, SIGNALS_POLL_MS, async () => {

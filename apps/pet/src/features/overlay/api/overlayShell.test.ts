@@ -11,6 +11,7 @@ const native = vi.hoisted(() => ({
   tray: null as null | ((cmd: string) => void),
   settings: {} as Record<string, unknown>,
   written: [] as Array<{ setKey: string; newValue: unknown }>,
+  soundHeld: false,
 }));
 
 interface Deferred {
@@ -42,6 +43,9 @@ const fakes = vi.hoisted(() => {
     }
     resumePlayback() {
       this.paused = false;
+    }
+    get playbackPaused() {
+      return this.paused;
     }
     setUserScale() {}
     static rect: object | null = null;
@@ -81,7 +85,10 @@ const fakes = vi.hoisted(() => {
       this.recalled = x;
     }
     goHome() {}
-    setPerch() {}
+    perches: unknown[] = [];
+    setPerch(p: unknown) {
+      this.perches.push(p);
+    }
     setInteractive() {}
     strollTo() {}
     beginDrag() {}
@@ -140,7 +147,15 @@ vi.mock("../../account", () => ({
 vi.mock("../../sprite", () => ({
   SpriteRuntime: fakes.FakeRuntime,
   isVideoSprite: (m: { assetType?: string }) => m.assetType === "video_sprite",
-  createSfxPlayer: () => ({ configure() {}, setVolume() {}, onAction() {}, dispose() {} }),
+  createSfxPlayer: () => ({
+    configure() {},
+    setVolume() {},
+    onAction() {},
+    setHeld(held: boolean) {
+      native.soundHeld = held;
+    },
+    dispose() {},
+  }),
   cacheVoiceLines: vi.fn(async (map: Record<string, string>) => map),
   loadPetRenderer: vi.fn(async () => {
     throw new Error("no GLB here");
@@ -153,7 +168,10 @@ vi.mock("../../behavior", () => ({
   createBrowserEnv: () => ({}),
 }));
 
+import { getForegroundWindowInfo } from "../../../shell/commands";
+import { useSettingsStore } from "../../settings";
 import { HIDDEN_UNTIL_KEY, HIDE_MS } from "../model/modes";
+import { PERCH_INTERVAL_MS } from "../model/perch";
 import { OverlayShell } from "./overlayShell";
 
 const { FakeRuntime, FakeBehavior } = fakes;
@@ -189,7 +207,7 @@ beforeEach(() => {
   FakeRuntime.pending = [];
   FakeRuntime.rect = null;
   FakeBehavior.made = [];
-  Object.assign(native, { clickThrough: [], tooltips: [], window: [], tray: null, settings: {}, written: [] });
+  Object.assign(native, { clickThrough: [], tooltips: [], window: [], tray: null, settings: {}, written: [], soundHeld: false });
   localStorage.clear();
 });
 
@@ -307,6 +325,54 @@ describe("hiding and tray commands", () => {
       expect([behavior.quiet, behavior.paused], cmd).toEqual([quiet, paused]);
       await flush();
       expect(native.tooltips.at(-1), cmd).toBe(tooltip);
+    }
+  });
+
+  it("holds the sprite still behind a full-screen application and while paused, and lets it go when both end", async () => {
+    const { shell, runtime, behavior } = await ready();
+    const pointerLoop = () => (shell as unknown as { pointerLoop: unknown }).pointerLoop !== null;
+    // [step, clip paused and sound held, behaviour loop paused, quiet, pointer loop, tooltip]
+    const steps: Array<[string, () => void, boolean, boolean, boolean, boolean, string]> = [
+      ["meeting in front", () => shell.setBusy(true), false, false, true, true, "tray.quiet"],
+      ["full-screen in front", () => shell.setFullscreen(true), true, true, true, false, "tray.quiet"],
+      ["paused from the tray", () => native.tray!("toggle_pause"), true, true, true, false, "tray.paused"],
+      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), true, true, false, true, "tray.paused"],
+      ["pause ended", () => native.tray!("toggle_pause"), false, false, false, true, "tray.normal"],
+      ["full-screen again", () => (shell.setFullscreen(true), shell.setBusy(true)), true, true, true, false, "tray.quiet"],
+      ["hidden", () => native.tray!("hide15"), true, true, true, false, "tray.paused"],
+      ["shown while still full-screen", () => native.tray!("show"), true, true, true, false, "tray.quiet"],
+      ["full-screen gone", () => (shell.setFullscreen(false), shell.setBusy(false)), false, false, false, true, "tray.normal"],
+    ];
+    for (const [what, act, clip, loop, quiet, pointer, tooltip] of steps) {
+      act();
+      await flush();
+      expect([runtime.paused, native.soundHeld, behavior.paused, behavior.quiet], what).toEqual([clip, clip, loop, quiet]);
+      expect(pointerLoop(), what).toBe(pointer);
+      // Without the pointer loop the window lets every click through.
+      if (!pointer) expect(native.clickThrough.at(-1), what).toBe(true);
+      expect(native.tooltips.at(-1), what).toBe(tooltip);
+    }
+  });
+
+  it("the window perch stops polling while the sprite is still and keeps its perch", async () => {
+    const { shell, behavior } = await ready();
+    vi.useFakeTimers();
+    useSettingsStore.setState({ windowPerch: true });
+    try {
+      const asked = () => vi.mocked(getForegroundWindowInfo).mock.calls.length;
+      await vi.advanceTimersByTimeAsync(3 * PERCH_INTERVAL_MS);
+      expect(asked()).toBeGreaterThan(1);
+      shell.setFullscreen(true);
+      const perches = behavior.perches.length;
+      const before = asked();
+      await vi.advanceTimersByTimeAsync(10 * PERCH_INTERVAL_MS);
+      expect(asked()).toBe(before);
+      expect(behavior.perches.length).toBe(perches);
+      shell.setFullscreen(false);
+      await flush();
+      expect(asked()).toBe(before + 1);
+    } finally {
+      useSettingsStore.setState({ windowPerch: false });
     }
   });
 

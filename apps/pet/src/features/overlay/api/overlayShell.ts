@@ -47,8 +47,8 @@ import { clampOpacity, type MenuAction } from "../model/menu";
 import {
   HIDDEN_UNTIL_KEY,
   HIDE_MS,
-  isPaused,
   isQuiet,
+  isStill,
   normalAndNotBusy,
   remainingHide,
   togglePause,
@@ -79,6 +79,8 @@ export interface OverlayView {
   chat: PanelState & { side: ChatSide };
   mode: OverlayMode;
   busy: boolean;
+  /** A full-screen application is in front (the desktop awareness's last answer). */
+  fullscreen: boolean;
   hidden: boolean;
   hasHome: boolean;
   locked: boolean;
@@ -157,6 +159,7 @@ export class OverlayShell {
       chat: { visible: false, x: 0, y: 0, side: "right" },
       mode: "normal",
       busy: false,
+      fullscreen: false,
       hidden: false,
       hasHome: false,
       locked: false,
@@ -442,10 +445,7 @@ export class OverlayShell {
   private becomeReady(): void {
     this.set({ status: "ready" });
     // A hide carried over from before a reload: the clips stay still until it ends.
-    if (this.view.getState().hidden) this.setPlaybackHidden(true);
-    else this.applyModes();
-    this.startPointerLoop();
-    this.syncPerchFeed();
+    this.applyModes();
     this.hooks.onReady?.();
   }
 
@@ -477,13 +477,24 @@ export class OverlayShell {
   private applyModes(): void {
     const v = this.view.getState();
     const quiet = isQuiet(v);
-    const paused = isPaused(v);
+    const still = isStill(v);
     for (const c of [this.primary?.controller, this.second?.controller]) {
       if (isBehavior(c)) {
         c.setQuiet(quiet);
-        c.setPaused(paused);
+        c.setPaused(still);
       }
     }
+    // A still sprite decodes no clip: each frame of a playing one costs the
+    // web view a composite of the whole window.
+    for (const r of [this.primary?.renderer, this.second?.renderer]) {
+      if (r instanceof SpriteRuntime && r.playbackPaused !== still) {
+        if (still) r.pausePlayback();
+        else r.resumePlayback();
+      }
+    }
+    this.sfx?.setHeld(still);
+    this.syncPointerLoop();
+    this.syncPerchFeed();
     void setTrayTooltip(i18n.t(tooltipKey(v))).catch(() => undefined);
   }
 
@@ -499,14 +510,15 @@ export class OverlayShell {
     this.applyModes();
   }
 
+  /** Written by the desktop awareness: the sprite holds still behind a full-screen application. */
+  setFullscreen(fullscreen: boolean): void {
+    if (this.view.getState().fullscreen === fullscreen) return;
+    this.set({ fullscreen });
+    this.applyModes();
+  }
+
   private setPlaybackHidden(hidden: boolean): void {
     this.set({ hidden });
-    for (const r of [this.primary?.renderer, this.second?.renderer]) {
-      if (r instanceof SpriteRuntime) {
-        if (hidden) r.pausePlayback();
-        else r.resumePlayback();
-      }
-    }
     this.applyModes();
   }
 
@@ -611,6 +623,21 @@ export class OverlayShell {
     const p = await getMousePosition();
     return p ? physicalToClient(p, window.devicePixelRatio) : null;
   };
+
+  /**
+   * The pointer loop runs while the sprite can be reached: not while the
+   * window is hidden, nor while a full-screen application covers it. Stopped,
+   * the window lets the mouse through, so nothing it covers is blocked.
+   */
+  private syncPointerLoop(): void {
+    const v = this.view.getState();
+    const wanted = v.status === "ready" && !v.hidden && !v.fullscreen && !this.disposed;
+    if (wanted && !this.pointerLoop) this.startPointerLoop();
+    else if (!wanted && this.pointerLoop) {
+      this.stopPointerLoop();
+      void this.clickThrough.set(true);
+    }
+  }
 
   private startPointerLoop(): void {
     this.stopPointerLoop();
@@ -803,7 +830,10 @@ export class OverlayShell {
   // ---- window perch ----
 
   private syncPerchFeed(): void {
-    const on = useSettingsStore.getState().windowPerch && this.view.getState().status === "ready" && !this.disposed;
+    const v = this.view.getState();
+    const wanted = useSettingsStore.getState().windowPerch && v.status === "ready" && !this.disposed;
+    // A still sprite keeps its perch without polling for it; the feed picks up again when it moves.
+    const on = wanted && !isStill(v);
     if (on && !this.perchLoop) {
       this.perchLoop = startTimerChain(async () => {
         const info = await getForegroundWindowInfo();
@@ -813,7 +843,7 @@ export class OverlayShell {
       this.perchLoop.stop();
       this.perchLoop = null;
       const c = this.primary?.controller;
-      if (isBehavior(c)) c.setPerch(null);
+      if (!wanted && isBehavior(c)) c.setPerch(null);
     }
   }
 

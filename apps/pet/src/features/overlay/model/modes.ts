@@ -1,5 +1,6 @@
 // Overlay modes: what the user chose (normal, quiet, paused), what the desktop
-// imposes (busy) and whether the window is hidden for a while.
+// imposes (busy, a full-screen application in front) and whether the window is
+// hidden for a while.
 
 export type OverlayMode = "normal" | "quiet" | "paused";
 
@@ -15,8 +16,19 @@ export function isQuiet(f: ModeFlags): boolean {
   return f.mode === "quiet" || f.busy;
 }
 
-export function isPaused(f: ModeFlags): boolean {
+export function isPaused(f: Pick<ModeFlags, "mode" | "hidden">): boolean {
   return f.mode === "paused" || f.hidden;
+}
+
+/**
+ * The sprite holds still: its clips stop on the frame they show and its
+ * behaviour loops stop. So it does while paused or hidden, and while a
+ * full-screen application covers it, where a moving sprite is seen by no one
+ * and would cost a core for nothing. Only the pointer loop and the slow polls
+ * that notice the end of these states go on.
+ */
+export function isStill(f: Pick<ModeFlags, "mode" | "hidden"> & { fullscreen: boolean }): boolean {
+  return isPaused(f) || f.fullscreen;
 }
 
 /** The overlay acts of its own accord only in this state. */

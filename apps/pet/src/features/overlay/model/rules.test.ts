@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { ClickThroughSwitch } from "./clickThrough";
 import { chatAnchor, menuPosition } from "./layout";
 import { menuRows } from "./menu";
-import { remainingHide, togglePause, toggleQuiet, tooltipKey, HIDE_MS, type OverlayMode } from "./modes";
+import { isStill, remainingHide, togglePause, toggleQuiet, tooltipKey, HIDE_MS, type OverlayMode } from "./modes";
 import { decidePerch, PerchFeed } from "./perch";
 import { clampPillPosition, parsePillPosition } from "./pill";
 import { readFileSettings, resolveStartupSprite, LoadGate, type StartupSources } from "./startup";
@@ -19,6 +19,23 @@ describe("modes", () => {
     ["normal", false, true, "tray.paused"],
   ])("mode %s busy %s hidden %s → %s", (mode, busy, hidden, key) => {
     expect(tooltipKey({ mode, busy, hidden })).toBe(key);
+  });
+
+  // Busy alone (a meeting in front) only silences the sprite; a full-screen
+  // application in front also stills it, whatever the mode.
+  it.each<[OverlayMode, boolean, boolean, boolean, boolean]>([
+    ["normal", false, false, false, false],
+    ["quiet", true, false, false, false],
+    ["normal", true, false, false, false],
+    ["paused", false, false, false, true],
+    ["normal", false, true, false, true],
+    ["normal", true, false, true, true],
+    ["quiet", true, false, true, true],
+    ["paused", true, true, true, true],
+  ])("mode %s busy %s hidden %s full screen %s → still %s", (mode, busy, hidden, fullscreen, still) => {
+    expect(isStill({ mode, hidden, fullscreen })).toBe(still);
+    // The tooltip does not tell a full-screen stillness from quiet.
+    if (fullscreen && mode === "normal" && !hidden) expect(tooltipKey({ mode, busy, hidden })).toBe("tray.quiet");
   });
 
   it("toggles", () => {

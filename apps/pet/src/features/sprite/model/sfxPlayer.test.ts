@@ -146,6 +146,39 @@ describe("SfxPlayer", () => {
     expect(el().paused).toBe(false);
   });
 
+  it("is silent while the sprite holds still and takes a loop up again when it moves", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    // [step, what the element then plays, or null when silent]
+    const steps: Array<[string, () => void, string | null]> = [
+      ["walking", () => p.onAction("walk"), SFX.walk],
+      ["held", () => p.setHeld(true), null],
+      ["moving again", () => p.setHeld(false), SFX.walk],
+      ["held again", () => p.setHeld(true), null],
+      ["a one-shot begun while held", () => p.onAction("jump"), null],
+      ["a loop begun while held", () => p.onAction("sleep"), null],
+      ["moving: the loop", () => p.setHeld(false), SFX.sleep],
+      ["a one-shot", () => p.onAction("jump"), SFX.jump],
+      ["held mid-one-shot", () => p.setHeld(true), null],
+      ["moving: the one-shot is not repeated", () => p.setHeld(false), null],
+      ["a silent action while held", () => (p.setHeld(true), p.onAction("walk"), p.onAction("celebrate")), null],
+      ["moving after it", () => p.setHeld(false), null],
+    ];
+    for (const [what, act, playing] of steps) {
+      act();
+      const a = el();
+      expect(a && !a.paused ? a.src : null, what).toBe(playing);
+    }
+  });
+
+  it("a sound turned down to 0 while held stays off when the sprite moves", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("walk");
+    p.setHeld(true);
+    p.setVolume(0);
+    p.setHeld(false);
+    expect(el().paused).toBe(true);
+  });
+
   it("drops its element's source at dispose", () => {
     const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
     p.onAction("walk");

@@ -21,6 +21,10 @@ export class SfxPlayer {
   private baseGain = 1;
   private subjectKind: string | undefined = "human";
   private override: Record<string, string> | undefined;
+  /** The sprite holds still: no sound plays. */
+  private held = false;
+  /** The looping sound due when the sprite moves again (its action began while held). */
+  private pendingLoop: string | null = null;
 
   constructor(private readonly createAudio: () => AudioLike) {}
 
@@ -58,7 +62,40 @@ export class SfxPlayer {
     if (entry.loop && key === this.currentKey && this.el && !this.el.paused) return;
     this.currentKey = key;
     this.baseGain = entry.gain;
+    if (this.held) {
+      // A one-shot of an action begun while still is not heard at all; a loop waits.
+      this.pendingLoop = entry.loop ? url : null;
+      try {
+        this.el?.pause();
+      } catch {
+        // nothing plays
+      }
+      return;
+    }
     this.play(url, entry.loop);
+  }
+
+  /**
+   * A still sprite (paused, hidden, behind a full-screen application) makes no
+   * sound: the sound stops, and a looping one takes up again when it moves.
+   */
+  setHeld(held: boolean): void {
+    if (held === this.held) return;
+    this.held = held;
+    const el = this.el;
+    if (held) {
+      this.pendingLoop = null;
+      if (el && !el.paused && el.loop && this.currentKey) this.pendingLoop = el.src;
+      try {
+        el?.pause();
+      } catch {
+        // nothing plays
+      }
+      return;
+    }
+    const loop = this.pendingLoop;
+    this.pendingLoop = null;
+    if (loop && this.currentKey && this.volume > 0) this.play(loop, true);
   }
 
   play(url: string, loop: boolean): void {
@@ -79,6 +116,7 @@ export class SfxPlayer {
 
   stop(): void {
     this.currentKey = null;
+    this.pendingLoop = null;
     try {
       this.el?.pause();
     } catch {

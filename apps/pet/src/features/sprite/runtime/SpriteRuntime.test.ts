@@ -1,12 +1,16 @@
 import type { SpriteAction, SpriteManifest } from "../model/manifest";
 import { SpriteRuntime, type SpriteMedia } from "./SpriteRuntime";
 
-// jsdom has no media playback: a started video simply counts as playing.
+// jsdom has no media playback: a started video simply counts as playing, until paused.
+const playing = new WeakMap<HTMLMediaElement, boolean>();
 beforeAll(() => {
   vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+    playing.set(this, true);
     return Promise.resolve();
   });
-  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(function (this: HTMLMediaElement) {
+    playing.set(this, false);
+  });
   vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
 });
 
@@ -141,6 +145,23 @@ describe("SpriteRuntime switching", () => {
     expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/still.png");
     expect(rt.posterImg.style.opacity).toBe("1");
     expect(ctl.live.size).toBe(0);
+  });
+
+  it("a clip switched to while paused shows without playing, and plays once playback resumes", async () => {
+    const { rt, ctl } = await loaded();
+    const shown = () => rt.videos.find((v) => v.style.opacity === "1")!;
+    expect(playing.get(shown())).toBe(true);
+    rt.pausePlayback();
+    expect(rt.playbackPaused).toBe(true);
+    expect(rt.videos.map((v) => playing.get(v) ?? false)).toEqual([false, false]);
+    rt.play("a");
+    await ctl.finish("a");
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shown().getAttribute("src")).toBe("blob:2:local:https://c.test/a.webm");
+    expect(playing.get(shown())).toBe(false);
+    rt.resumePlayback();
+    expect(rt.playbackPaused).toBe(false);
+    expect(playing.get(shown())).toBe(true);
   });
 
   it("releases every playable URL and its element at dispose, and a late download changes nothing", async () => {

@@ -68,6 +68,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   private current: string | null = null;
   private playSeq = 0;
   private disposed = false;
+  /** Playback is paused: a clip handed over now shows its first frame and stops there. */
+  private held = false;
   private readonly resolvedAlpha = new Map<string, string>();
   private readonly resolvedPoster = new Map<string, string>();
   private intrinsicW: number = DEFAULT_INTRINSIC_SIZE.w;
@@ -228,12 +230,19 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     return spriteScreenRect(this.centerXcss, this.feetYcss, width, height);
   }
 
+  /** True between `pausePlayback` and `resumePlayback`. */
+  get playbackPaused(): boolean {
+    return this.held;
+  }
+
   pausePlayback(): void {
+    this.held = true;
     for (const v of this.videos) v.pause();
     this.compositor?.stop();
   }
 
   resumePlayback(): void {
+    this.held = false;
     const v = this.videos[this.activeIdx];
     if (v.getAttribute("src")) this.startVideo(v);
     if (this.compositor?.glSource) this.compositor.start();
@@ -370,10 +379,15 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       // A clip that neither starts nor fails must not hold up every later switch.
       await this.startWithin(next, START_WAIT_MS);
       if (this.disposed || seq !== this.playSeq) return;
+      // Paused meanwhile (a switch while paused, a hide during the download):
+      // the new clip shows the frame it started on and decodes no further.
+      if (this.held) next.pause();
       if (this.media.stackedAlpha && this.compositor && canvas) {
         this.compositor.setSource(next);
         this.compositor.syncSize(next);
+        // Starting draws the current frame at once; held, it draws nothing after it.
         this.compositor.start();
+        if (this.held) this.compositor.stop();
         this.posterImg.style.opacity = "0";
         canvas.style.opacity = "1";
         next.style.opacity = "0";
