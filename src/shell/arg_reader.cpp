@@ -44,6 +44,12 @@ const Json* ArgReader::find(const char* key, bool required) {
   return nullptr;
 }
 
+std::optional<Json> ArgReader::value(const char* key) {
+  if (failed()) return std::nullopt;
+  const Json* v = find(key, false);
+  return v ? *v : Json();
+}
+
 std::optional<std::string> ArgReader::string(const char* key) {
   const Json* v = find(key, true);
   if (!v) return std::nullopt;

@@ -20,6 +20,8 @@ class ArgReader {
   std::optional<std::string> string(const char* key);
   std::optional<bool> boolean(const char* key);
   std::optional<std::uint64_t> u64(const char* key);
+  // The value as sent; missing reads as null.
+  std::optional<Json> value(const char* key);
   // Missing or null: an empty optional inside; any other non-string fails.
   std::optional<std::optional<std::string>> optional_string(const char* key);
 

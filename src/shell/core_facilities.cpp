@@ -1,7 +1,6 @@
 // The shell's own facilities for the pages: windows, paths and the
 // application's identity.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "shell/facilities.hpp"

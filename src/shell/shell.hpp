@@ -86,6 +86,10 @@ class Window {
   virtual void set_fullscreen(bool on) = 0;
   // Pass-through of every mouse event when on. Returns an error text on failure.
   virtual std::optional<std::string> set_ignore_cursor_events(bool ignore) = 0;
+  // The parts of a transparent window that show anything, in the page's
+  // pixels (relative to the window); the rest stays as last shown. Nothing
+  // means the whole window. The native side may then present less per frame.
+  virtual void set_paint_region(std::optional<std::vector<Rect>> rects) { (void)rects; }
   // Physical pixels, relative to the screen's origin.
   virtual void set_position(int x, int y) = 0;
   virtual void set_size(int width, int height) = 0;

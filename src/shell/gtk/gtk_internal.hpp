@@ -68,6 +68,7 @@ class GtkShellWindow : public Window {
   void set_fullscreen(bool on) override;
   void set_shadow(bool) override;
   std::optional<std::string> set_ignore_cursor_events(bool ignore) override;
+  void set_paint_region(std::optional<std::vector<Rect>> rects) override;
   void set_position(int x, int y) override;
   void set_size(int width, int height) override;
   Rect outer_rect() const override;
@@ -101,6 +102,12 @@ class GtkShellWindow : public Window {
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   void apply_input_shape();
+  // Presenting only the paint region (gtk_paint_region.cpp).
+  static void on_realize(GtkWidget* widget, gpointer self);
+  static void on_invalidate(GdkWindow* window, cairo_region_t* region);
+  void limit_invalidation(cairo_region_t* region) const;
+  cairo_region_t* allowed_region() const;
+  void drop_paint_region();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
 
@@ -123,6 +130,8 @@ class GtkShellWindow : public Window {
   // waits for that.
   bool mapped_ = false;
   std::vector<std::function<void()>> on_placed_;
+  // The page's paint region (page pixels, view coordinates); none: all of it.
+  std::optional<std::vector<Rect>> paint_region_;
 };
 
 class GtkBackend : public Backend {

@@ -1,6 +1,7 @@
 // The web view inside each window and the command channel between its page
 // and the program.
 #include <cstdlib>
+#include <string_view>
 
 #include "shell/gtk/gtk_internal.hpp"
 #include "shell/init_scripts.hpp"
@@ -63,6 +64,21 @@ class GtkResponder : public Responder {
 
 }  // namespace
 
+// A transparent overlay mostly shows one small sprite over a full-screen,
+// otherwise empty page. With damage tracking the web process composites only
+// what changed in a frame instead of the whole surface, which on machines
+// without a GPU is most of the overlay's cost.
+static void enable_damage_tracking(WebKitSettings* settings) {
+  if (const char* off = std::getenv("VELKAMO_NO_DAMAGE"); off && *off) return;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing")
+      webkit_settings_set_feature_enabled(settings, f, TRUE);
+  }
+  webkit_feature_list_unref(features);
+}
+
 void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& config) {
   ucm_ = webkit_user_content_manager_new();
   page_scripts_ = {"Object.defineProperty(window, \"__VELKAMO_LABEL__\", {value: " + Json(config.label).dump() + "});"};
@@ -86,6 +102,7 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
+    enable_damage_tracking(settings);
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
@@ -221,6 +238,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
                                                                           : "was ended";
   log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
   win->app_.page_reset(win->label());
+  win->drop_paint_region();
   if (win->transparent_) (void)win->set_ignore_cursor_events(true);
   if (win->reload_source_) return;  // a reload is on its way already
   auto delay = win->recovery_.on_end(PageRecovery::Clock::now());
@@ -248,8 +266,12 @@ void GtkShellWindow::cancel_reload() {
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
-  // A new document starts with no listeners of its own.
-  if (event == WEBKIT_LOAD_STARTED) win->app_.page_reset(win->label());
+  // A new document starts with no listeners of its own, and shows nothing yet
+  // of what the old one said it showed.
+  if (event == WEBKIT_LOAD_STARTED) {
+    win->app_.page_reset(win->label());
+    win->drop_paint_region();
+  }
   if (event == WEBKIT_LOAD_COMMITTED) win->documents_.committed();
 }
 

@@ -54,6 +54,7 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   if (config.maximized) gtk_window_maximize(w);
   if (config.fullscreen) gtk_window_fullscreen(w);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
+  if (config.transparent) g_signal_connect(window_, "realize", G_CALLBACK(&GtkShellWindow::on_realize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map_event), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkShellWindow::on_unmap_event), this);
 
@@ -64,6 +65,8 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
 
 GtkShellWindow::~GtkShellWindow() {
   cancel_reload();
+  drop_paint_region();
+  if (GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr) g_object_set_data(G_OBJECT(gw), "velkamo-shell-window", nullptr);
   if (ucm_) {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_object_unref(ucm_);
@@ -79,6 +82,9 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
   win->cancel_reload();
+  win->drop_paint_region();
+  if (GdkWindow* gw = win->window_ ? gtk_widget_get_window(win->window_) : nullptr)
+    g_object_set_data(G_OBJECT(gw), "velkamo-shell-window", nullptr);
   GtkWidget* w = win->window_;
   win->window_ = nullptr;
   win->view_ = nullptr;

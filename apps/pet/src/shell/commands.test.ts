@@ -13,6 +13,7 @@ vi.mock("./core", () => ({
 const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   getMousePosition: () => commands.getMousePosition(),
   setClickThrough: () => commands.setClickThrough(true),
+  setPaintRegion: () => commands.setPaintRegion([{ x: 0, y: 0, width: 10, height: 10 }]),
   listMonitors: () => commands.listMonitors(),
   moveOverlayToMonitor: () => commands.moveOverlayToMonitor(1),
   isForegroundFullscreen: () => commands.isForegroundFullscreen(),
@@ -38,7 +39,7 @@ const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   speakLine: () => commands.speakLine("你好", "zh", 80, 105),
 };
 
-type ArgKind = "string" | "boolean" | "u64" | "optional_string";
+type ArgKind = "string" | "boolean" | "u64" | "optional_string" | "value";
 
 /** The index just past the brace that closes the block opening at `open`. */
 function blockEnd(text: string, open: number): number {
@@ -63,7 +64,7 @@ function nativeCommands(): Map<string, Array<[key: string, kind: ArgKind]>> {
     const body = text.slice(start, blockEnd(text, text.indexOf("{", start)));
     out.set(
       name,
-      [...body.matchAll(/\.(string|boolean|u64|optional_string)\("([a-z_]+)"\)/g)].map(([, kind, key]) => [
+      [...body.matchAll(/\.(string|boolean|u64|optional_string|value)\("([a-z_]+)"\)/g)].map(([, kind, key]) => [
         key,
         kind as ArgKind,
       ]),
@@ -77,6 +78,8 @@ const fits: Record<ArgKind, (v: unknown) => boolean> = {
   boolean: (v) => typeof v === "boolean",
   u64: (v) => Number.isInteger(v) && (v as number) >= 0,
   optional_string: (v) => v === null || typeof v === "string",
+  // Any JSON; the command checks the shape itself.
+  value: (v) => v !== undefined,
 };
 
 describe("command bindings", () => {
@@ -86,7 +89,7 @@ describe("command bindings", () => {
 
   it("cover every native command, each with the argument keys and types it reads", async () => {
     const native = nativeCommands();
-    expect(native.size).toBe(25);
+    expect(native.size).toBe(26);
 
     const byCommand = new Map<string, Record<string, unknown>>();
     for (const [name, call] of Object.entries(calls)) {

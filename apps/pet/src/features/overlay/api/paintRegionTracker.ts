@@ -1,0 +1,344 @@
+// Keeps the window's paint region (model/paintRegion) in step with what the
+// page draws. It measures the elements that paint something of their own —
+// media, canvases, images, text, and boxes with a background, border or
+// shadow — not the transparent full-window layers that hold them, and measures
+// again after any change to the document (the sprites move by their style) in
+// the next animation frame, at most once a frame. The native side hears only
+// when the region changes.
+import { type Box, paintRegion, type RegionOptions, defaultRegionOptions, sameRegion } from "../model/paintRegion";
+
+const REPLACED = new Set(["VIDEO", "CANVAS", "IMG", "svg", "IFRAME", "INPUT", "BUTTON", "TEXTAREA", "SELECT"]);
+
+function transparent(color: string): boolean {
+  return !color || color === "transparent" || /rgba\(.*,\s*0\)$/.test(color);
+}
+
+const set = (value: string) => !!value && value !== "none";
+
+function paints(el: Element, style: CSSStyleDeclaration): boolean {
+  if (REPLACED.has(el.tagName)) return true;
+  if (!transparent(style.backgroundColor) || set(style.backgroundImage)) return true;
+  if (set(style.boxShadow)) return true;
+  for (const side of ["top", "right", "bottom", "left"]) {
+    const width = parseFloat(style.getPropertyValue(`border-${side}-width`)) || 0;
+    if (width > 0 && set(style.getPropertyValue(`border-${side}-style`))) return true;
+  }
+  for (const node of el.childNodes) if (node.nodeType === Node.TEXT_NODE && node.textContent?.trim()) return true;
+  return false;
+}
+
+/** A box that paints, and the clip or canvas it is when it changes by itself. */
+export interface PaintedItem {
+  box: Box;
+  media: Element | null;
+}
+
+const MEDIA = new Set(["VIDEO", "CANVAS"]);
+
+/** Everything under `root` that paints, in window coordinates. */
+export function measurePainted(root: Element, win: Window = window): PaintedItem[] {
+  const items: PaintedItem[] = [];
+  const visit = (el: Element, clear: boolean) => {
+    const style = win.getComputedStyle(el);
+    if (style.display === "none") return;
+    // Nothing under a fully transparent element shows (a faded-out clip).
+    const seeThrough = clear || style.opacity === "0";
+    // A visible child may sit inside a hidden parent, so descend regardless.
+    if (!seeThrough && style.visibility !== "hidden" && paints(el, style)) {
+      const r = el.getBoundingClientRect();
+      if (r.width > 0 && r.height > 0)
+        items.push({ box: { x: r.left, y: r.top, width: r.width, height: r.height }, media: MEDIA.has(el.tagName) ? el : null });
+    }
+    for (const child of el.children) visit(child, seeThrough);
+  };
+  visit(root, false);
+  return items;
+}
+
+/** The boxes of everything under `root` that paints, in window coordinates. */
+export function measurePaintedBoxes(root: Element, win: Window = window): Box[] {
+  return measurePainted(root, win).map((i) => i.box);
+}
+
+export interface PaintRegionTracker {
+  /** Measures again in the next frame (after a change the document does not show). */
+  refresh(): void;
+  stop(): void;
+}
+
+/** Frames a change keeps every frame repainting the whole region. */
+export const SETTLE_FRAMES = 8;
+/**
+ * The pads' fill: one part in 255 of black, which no eye sees over the
+ * desktop, but which WebKit has to paint (a fully transparent fill it skips,
+ * and an element over a composited video is a layer of its own).
+ */
+const PAD_ALPHA = 0.004;
+
+const EDITABLE = new Set(["INPUT", "TEXTAREA", "SELECT"]);
+/** Events after which the page may look different without a change to its document. */
+const WAKING_EVENTS = [
+  "pointerover",
+  "pointerout",
+  "pointermove",
+  "pointerdown",
+  "pointerup",
+  "keydown",
+  "input",
+  "focusin",
+  "focusout",
+  "scroll",
+  "wheel",
+  "load",
+  "error",
+  "transitionrun",
+  "animationstart",
+];
+
+/**
+ * Where the pads go: over everything drawn, widened a little (shadows and
+ * outlines paint outside an element's box) and merged where they touch.
+ */
+export const padOptions: RegionOptions = { margin: 16, grid: 16, maxShare: 1, maxRects: 32 };
+/** The region of clips and canvases alone: they paint inside their boxes. */
+const mediaOptions = (o: RegionOptions): RegionOptions => ({ ...o, margin: 0, grid: 8 });
+
+/** The least region: one pixel in the corner. */
+const KEEPALIVE: Box = { x: 0, y: 0, width: 1, height: 1 };
+
+const intersects = (a: Box, b: Box) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+/**
+ * Follows `root` and tells `send` each new region. A failed send is tried
+ * again with the next change. `stop` sends null: the whole window again.
+ *
+ * The web view composites only what changed in a frame (damage tracking), and
+ * its frames hold nothing outside that: a frame in which only the sprite's clip
+ * moved on is empty everywhere else. The window repaints its region, and the
+ * region's mirror, from each frame it is sent; outside them it keeps what it
+ * showed last. So:
+ * - once nothing but clips and canvases has changed for a few frames, the
+ *   region holds only them, and the rest of the page stays on screen as it was
+ *   last presented;
+ * - while anything else changes, animates, takes input or holds a focused text
+ *   field, and a few frames after, the region holds everything drawn, and what
+ *   was drawn before (so what left a place is cleared there);
+ * - in every frame, whatever is drawn where the window may be repainting
+ *   (every region sent and not yet confirmed counts) is repainted too: pads,
+ *   near-invisible boxes over it, change their fill — with each new frame of a
+ *   clip (for the other clips and what lies in the region; the clip repaints
+ *   itself) and in every animation frame while the page is busy.
+ * Where nothing is drawn, an empty frame is right.
+ */
+export function trackPaintRegion(
+  root: Element,
+  send: (rects: Box[] | null) => Promise<unknown>,
+  win: Window = window,
+  options: RegionOptions = defaultRegionOptions,
+): PaintRegionTracker {
+  const doc = root.ownerDocument;
+  let frame = 0;
+  let loop = 0;
+  let settle = 0;
+  let stopped = false;
+  let shade = 0;
+  /** The last region sent (undefined: none, or the last send failed). */
+  let wanted: Box[] | null | undefined;
+  /** The region the window took last (it starts with all of itself), and those on their way. */
+  let applied: Box[] | null = null;
+  const pending: (Box[] | null)[] = [];
+  /**
+   * What the window shows outside the clips, as of the last time it took all
+   * of it. At first, and after it was resized or shown again, that may be
+   * anything (a blank window before the first frame), so all of it.
+   */
+  let shownStatic: Box[] = [];
+  const wholeWindow = () => [{ x: 0, y: 0, ...view() }];
+  /** The clips' and canvases' boxes at the last measure (where they move from). */
+  let lastMedia: Box[] = [];
+  /** A wider region for the next frame. */
+  let widen: Box[] | null | undefined;
+
+  // Outside `root`, so the pads neither count as drawn nor wake the observer.
+  const padLayer = doc.createElement("div");
+  padLayer.dataset.paintPads = "";
+  Object.assign(padLayer.style, { position: "fixed", left: "0", top: "0", width: "0", height: "0", pointerEvents: "none" });
+  doc.documentElement.append(padLayer);
+  interface Pad {
+    el: HTMLDivElement;
+    box: Box;
+    media: Element | null;
+  }
+  const pads: Pad[] = [];
+
+  const view = () => ({ width: win.innerWidth, height: win.innerHeight });
+
+  const placePads = (wanted: { box: Box; media: Element | null }[]) => {
+    while (pads.length > wanted.length) pads.pop()?.el.remove();
+    while (pads.length < wanted.length) {
+      const el = doc.createElement("div");
+      Object.assign(el.style, { position: "fixed", pointerEvents: "none" });
+      padLayer.append(el);
+      pads.push({ el, box: wanted[pads.length].box, media: null });
+    }
+    wanted.forEach((w, i) => {
+      const pad = pads[i];
+      pad.box = w.box;
+      pad.media = w.media;
+      const b = w.box;
+      Object.assign(pad.el.style, { left: `${b.x}px`, top: `${b.y}px`, width: `${b.width}px`, height: `${b.height}px` });
+    });
+  };
+
+  /** Where the window may be repainting from the coming frame; null: anywhere. */
+  const presented = (): Box[] | null => {
+    const regions = [applied, ...pending];
+    if (regions.some((r) => r === null)) return null;
+    const rects = regions.flatMap((r) => r ?? []);
+    const h = view().height;
+    return [...rects, ...rects.map((r) => ({ ...r, y: h - r.y - r.height }))];
+  };
+
+  /** Makes the coming frame repaint the pads the window may show, all but `except`'s. */
+  const repaint = (except?: Element) => {
+    if (stopped) return;
+    // A fill that differs from the last one even when called twice in a frame.
+    shade = (shade % 250) + 1;
+    const fill = `rgba(${shade}, 0, 0, ${PAD_ALPHA})`;
+    const area = presented();
+    for (const pad of pads) {
+      if (except && pad.media === except) continue;
+      if (area && !area.some((r) => intersects(r, pad.box))) continue;
+      pad.el.style.backgroundColor = fill;
+    }
+  };
+
+  const busy = (): boolean => {
+    const active = doc.activeElement;
+    if (active && (EDITABLE.has(active.tagName) || (active as HTMLElement).isContentEditable)) return true;
+    if (root.querySelector("canvas")) return true;
+    return (doc.getAnimations?.() ?? []).some((a) => a.playState === "running");
+  };
+
+  const post = (drawn: Box[] | null) => {
+    // Never nothing at all: the view waits for the window to take each frame
+    // before it makes the next, and a window that repaints nothing takes none.
+    const region = drawn?.length === 0 ? [KEEPALIVE] : drawn;
+    if (wanted !== undefined && sameRegion(region, wanted)) return;
+    wanted = region;
+    pending.push(region);
+    const done = () => pending.splice(pending.indexOf(region), 1);
+    send(region).then(
+      () => {
+        done();
+        applied = region;
+      },
+      () => {
+        done();
+        if (sameRegion(wanted, region)) wanted = undefined;
+      },
+    );
+  };
+
+  const measure = () => {
+    frame = 0;
+    if (stopped) return;
+    const items = measurePainted(root, win);
+    for (const item of items) if (item.media instanceof HTMLVideoElement) hook(item.media);
+    const media = items.filter((i) => i.media).map((i) => i.box);
+    const still = items.filter((i) => !i.media).map((i) => i.box);
+    const moved = [...media, ...lastMedia];
+    const grown = (b: Box) => paintRegion([b], view(), padOptions)?.[0] ?? b;
+    placePads([
+      ...(paintRegion(still, view(), padOptions) ?? [{ x: 0, y: 0, ...view() }]).map((box) => ({ box, media: null })),
+      ...items.filter((i) => i.media).map((i) => ({ box: grown(i.box), media: i.media })),
+    ]);
+    const quiet = settle === 0 && !busy();
+    lastMedia = media;
+    if (quiet) {
+      shownStatic = still;
+      widen = undefined;
+      post(paintRegion(media, view(), mediaOptions(options)));
+    } else {
+      // Sent with the next frame: the window repaints a wider region from the
+      // frame it has, which must already be one that repainted the pads.
+      widen = paintRegion([...moved, ...still, ...shownStatic], view(), options);
+    }
+    repaint();
+  };
+  const schedule = () => {
+    wake();
+    if (!frame && !stopped) frame = win.requestAnimationFrame(measure);
+  };
+
+  const tick = () => {
+    loop = 0;
+    if (stopped) return;
+    if (widen !== undefined) {
+      post(widen);
+      widen = undefined;
+    }
+    repaint();
+    if (settle > 0) settle--;
+    if (settle > 0 || busy()) loop = win.requestAnimationFrame(tick);
+    // Quiet again: the region shrinks to the clips.
+    else measure();
+  };
+  function wake() {
+    settle = SETTLE_FRAMES;
+    if (!loop && !stopped) loop = win.requestAnimationFrame(tick);
+  }
+
+  // Each new frame of a playing clip repaints what else the window may show, in the same frame.
+  const hooked = new WeakSet<HTMLVideoElement>();
+  function hook(video: HTMLVideoElement) {
+    if (hooked.has(video) || typeof video.requestVideoFrameCallback !== "function") return;
+    hooked.add(video);
+    const onFrame = () => {
+      if (stopped || !video.isConnected) {
+        hooked.delete(video);
+        return;
+      }
+      repaint(video);
+      video.requestVideoFrameCallback(onFrame);
+    };
+    video.requestVideoFrameCallback(onFrame);
+  }
+
+  const redrawAll = () => {
+    shownStatic = wholeWindow();
+    schedule();
+  };
+
+  const observer = new MutationObserver(schedule);
+  observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+  win.addEventListener("resize", redrawAll);
+  doc.addEventListener("visibilitychange", redrawAll);
+  // Transitions and animations end where the document did not say.
+  root.addEventListener("transitionend", schedule);
+  root.addEventListener("animationend", schedule);
+  for (const type of WAKING_EVENTS) win.addEventListener(type, wake, true);
+  // Until the first measure the window repaints all of itself, from frames
+  // that must draw all of the page.
+  placePads([{ box: { x: 0, y: 0, ...view() }, media: null }]);
+  redrawAll();
+
+  return {
+    refresh: schedule,
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      observer.disconnect();
+      win.removeEventListener("resize", redrawAll);
+      doc.removeEventListener("visibilitychange", redrawAll);
+      root.removeEventListener("transitionend", schedule);
+      root.removeEventListener("animationend", schedule);
+      for (const type of WAKING_EVENTS) win.removeEventListener(type, wake, true);
+      if (frame) win.cancelAnimationFrame(frame);
+      if (loop) win.cancelAnimationFrame(loop);
+      padLayer.remove();
+      if (wanted !== null) void send(null).catch(() => undefined);
+    },
+  };
+}

@@ -1,0 +1,104 @@
+"""The overlay presents only where its page draws: the page declares a paint
+region and the window repaints nothing outside it, while a sprite that moves
+or a box the page adds still reaches the screen and leaves no trace behind.
+Read from root-window screenshots over a desktop of one known colour."""
+from __future__ import annotations
+
+import json
+import time
+
+from desktop import close, screenshot
+from harness import wait_for
+from test_sprite import (DESKTOP, assert_on_desktop, desktop, load_video_sprite, overlay,  # noqa: F401
+                         screen_rect, settled_screenshot, standin, wait_playing)
+
+RED = (220, 30, 30)
+
+ADD_BOX = """
+const box = document.createElement('div');
+box.id = %s;
+Object.assign(box.style, {position: 'fixed', left: '%dpx', top: '%dpx', width: '120px', height: '60px',
+  background: 'rgb(220, 30, 30)', pointerEvents: 'none'});
+document.body.append(box);
+return null;"""
+
+
+def shows_red(display, x, y, w=120, h=60):
+    """True when the middle of the box reads red on screen."""
+    shot = screenshot(display)
+    return all(close(shot.px(x + dx, y + dy), RED, 30) for dx in (10, w // 2, w - 10) for dy in (10, h // 2, h - 10))
+
+
+def shows_desktop(display, x, y, w=120, h=60):
+    shot = screenshot(display)
+    return all(close(shot.px(x + dx, y + dy), DESKTOP, 10) for dx in (10, w // 2, w - 10) for dy in (10, h // 2, h - 10))
+
+
+def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overlay, standin, tmp_path):
+    app = overlay
+    manifest = standin.get("/api/sprite/mochi/manifest")
+    info = load_video_sprite(app, manifest)
+    wait_playing(app)
+    box = screen_rect(app, info["rect"])
+    shot = settled_screenshot(app.display, box)
+    shot.save_png(tmp_path / "before.png")
+    assert_on_desktop(shot, box)
+
+    # Far to the left, while the clip plays (the right holds the page's own
+    # sign-in pill): the sprite shows there, and where it stood shows the
+    # desktop again once its old place is given up.
+    rect = app.eval("window.__rt.setPositionPx(-400, -innerHeight / 2 + 100); return window.__rt.getScreenRect();")
+    moved = screen_rect(app, rect)
+    assert box[0] - moved[0] == 400
+    wait_for(lambda: all(close(screenshot(app.display).px(box[0] + dx, box[1] + box[3] // 2), DESKTOP, 10)
+                         for dx in range(0, box[2], 8)), timeout=10, what="the old place cleared")
+    time.sleep(2)  # past the time an old place is still presented
+    after = settled_screenshot(app.display, moved)
+    after.save_png(tmp_path / "after.png")
+    assert_on_desktop(after, moved)
+    x0, y0, w, h = box
+    trail = [(x, y) for y in range(y0, y0 + h, 4) for x in range(x0, x0 + w, 4)
+             if not close(after.px(x, y), DESKTOP, 10)]
+    assert not trail, trail[:5]
+
+    # A box the page adds is measured and shown, and stays shown while the clip
+    # plays on (each new clip frame is composited where the clip changed, and
+    # the window repaints the whole region with it); removed, it goes. Far from
+    # the sprite, just above it (in the same region), and where the window
+    # repaints the mirror of the sprite's region.
+    view_h = app.eval("return innerHeight;")
+    ox, oy = app.info()["inner"][:2]
+    mx, my, mw, mh = moved
+    places = {"far": (60, 60), "above": (mx - ox + 70, my - oy - 70), "mirror": (mx - ox + 70, view_h - (my - oy) - mh + 100)}
+    for name, (x, y) in places.items():
+        app.eval(ADD_BOX % (json.dumps(name), x, y))
+        wait_for(lambda: shows_red(app.display, ox + x, oy + y), timeout=10, what=f"the {name} box on screen")
+        for _ in range(8):
+            time.sleep(0.2)
+            assert shows_red(app.display, ox + x, oy + y), f"the {name} box went while the clip played"
+        app.eval(f"document.getElementById({json.dumps(name)}).remove(); return null;")
+        wait_for(lambda: shows_desktop(app.display, ox + x, oy + y), timeout=10, what=f"the removed {name} box gone")
+    assert app.eval("const v = window.__rt.activeVideo; return !v.paused;")
+
+
+def test_the_window_repaints_only_the_declared_region(overlay):
+    app = overlay
+    # The page's own tracking is stopped; the region is declared by hand: a
+    # band at the top, far from the window's middle.
+    app.eval("window.__velkamoPaintRegion.stop(); return null;")
+    assert app.invoke("set_paint_region", {"rects": [{"x": 0, "y": 0, "width": 400, "height": 200}]}) == {"ok": None}
+    time.sleep(2.5)  # what the region gave up (the whole window) is still presented for a moment
+    app.eval(ADD_BOX % (json.dumps("inside"), 100, 60))
+    app.eval(ADD_BOX % (json.dumps("outside"), 700, 500))
+    wait_for(lambda: shows_red(app.display, 100, 60), timeout=10, what="the box inside the region")
+    time.sleep(1.5)
+    assert shows_desktop(app.display, 700, 500), "a box outside the region was presented"
+
+    # The whole window again: the outside box appears.
+    assert app.invoke("set_paint_region", {"rects": None}) == {"ok": None}
+    wait_for(lambda: shows_red(app.display, 700, 500), timeout=10, what="the outside box after the region is lifted")
+
+    for bad in ("all", [{"x": 0, "y": 0, "width": 10}], [{"x": "0", "y": 0, "width": 1, "height": 1}],
+                [{"x": 0, "y": 0, "width": 1, "height": 1}] * 65):
+        reply = app.invoke("set_paint_region", {"rects": bad})
+        assert "invalid args `rects` for command `set_paint_region`" in reply.get("err", ""), reply
