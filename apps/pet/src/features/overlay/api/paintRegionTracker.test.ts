@@ -262,6 +262,20 @@ describe("trackPaintRegion", () => {
     expect(f.pending).toBe(0);
   });
 
+  it("narrows from the whole window while the page stays busy, once the window has taken it", async () => {
+    const f = frames();
+    document.body.append(element("canvas", {}, { left: 100, top: 100, width: 100, height: 100 }));
+    const send = vi.fn((_r: unknown) => Promise.resolve());
+    track(document.body, send);
+    for (let i = 0; i < 4 * SETTLE_FRAMES; i++) {
+      f.run();
+      await flush();
+    }
+    // A canvas keeps the page busy: never quiet, but not the whole window for ever.
+    expect(f.pending).toBeGreaterThan(0);
+    expect(send.mock.calls.map((c) => c[0])).toEqual([null, [{ x: 64, y: 64, width: 192, height: 192 }]]);
+  });
+
   it("sends again after a failed send", async () => {
     const f = frames();
     const box = element("canvas", {}, { left: 0, top: 0, width: 10, height: 10 });

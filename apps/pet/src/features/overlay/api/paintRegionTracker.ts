@@ -272,6 +272,8 @@ export function trackPaintRegion(
     if (!frame && !stopped) frame = win.requestAnimationFrame(measure);
   };
 
+  /** Frames presented whole since the window took all of itself again. */
+  let wholeFrames = 0;
   const tick = () => {
     loop = 0;
     if (stopped) return;
@@ -280,6 +282,16 @@ export function trackPaintRegion(
       widen = undefined;
     }
     repaint();
+    // A page that stays busy (a walk) never gets quiet: once the whole window
+    // has been repainted for a few frames, it shows what the page draws, and
+    // the region need no longer hold all of it.
+    if (applied === null && pending.length === 0 && shownStatic.length > 0) {
+      if (++wholeFrames >= SETTLE_FRAMES) {
+        wholeFrames = 0;
+        shownStatic = [];
+        if (!frame) frame = win.requestAnimationFrame(measure);
+      }
+    } else wholeFrames = 0;
     if (settle > 0) settle--;
     if (settle > 0 || busy()) loop = win.requestAnimationFrame(tick);
     // Quiet again: the region shrinks to the clips.
