@@ -154,7 +154,6 @@ export function trackPaintRegion(
    * anything (a blank window before the first frame), so all of it.
    */
   let shownStatic: Box[] = [];
-  const wholeWindow = () => [{ x: 0, y: 0, ...view() }];
   /** The clips' and canvases' boxes at the last measure (where they move from). */
   let lastMedia: Box[] = [];
   /** A wider region for the next frame. */
@@ -173,6 +172,7 @@ export function trackPaintRegion(
   const pads: Pad[] = [];
 
   const view = () => ({ width: win.innerWidth, height: win.innerHeight });
+  const wholeWindow = (): Box[] => [{ x: 0, y: 0, ...view() }];
 
   const placePads = (wanted: { box: Box; media: Element | null }[]) => {
     while (pads.length > wanted.length) pads.pop()?.el.remove();
@@ -251,7 +251,7 @@ export function trackPaintRegion(
     const moved = [...media, ...lastMedia];
     const grown = (b: Box) => paintRegion([b], view(), padOptions)?.[0] ?? b;
     placePads([
-      ...(paintRegion(still, view(), padOptions) ?? [{ x: 0, y: 0, ...view() }]).map((box) => ({ box, media: null })),
+      ...(paintRegion(still, view(), padOptions) ?? wholeWindow()).map((box) => ({ box, media: null })),
       ...items.filter((i) => i.media).map((i) => ({ box: grown(i.box), media: i.media })),
     ]);
     const quiet = settle === 0 && !busy();
@@ -333,7 +333,7 @@ export function trackPaintRegion(
   for (const type of WAKING_EVENTS) win.addEventListener(type, wake, true);
   // Until the first measure the window repaints all of itself, from frames
   // that must draw all of the page.
-  placePads([{ box: { x: 0, y: 0, ...view() }, media: null }]);
+  placePads(wholeWindow().map((box) => ({ box, media: null })));
   redrawAll();
 
   return {

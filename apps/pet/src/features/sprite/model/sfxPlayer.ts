@@ -65,11 +65,7 @@ export class SfxPlayer {
     if (this.held) {
       // A one-shot of an action begun while still is not heard at all; a loop waits.
       this.pendingLoop = entry.loop ? url : null;
-      try {
-        this.el?.pause();
-      } catch {
-        // nothing plays
-      }
+      this.silence();
       return;
     }
     this.play(url, entry.loop);
@@ -86,11 +82,7 @@ export class SfxPlayer {
     if (held) {
       this.pendingLoop = null;
       if (el && !el.paused && el.loop && this.currentKey) this.pendingLoop = el.src;
-      try {
-        el?.pause();
-      } catch {
-        // nothing plays
-      }
+      this.silence();
       return;
     }
     const loop = this.pendingLoop;
@@ -117,10 +109,14 @@ export class SfxPlayer {
   stop(): void {
     this.currentKey = null;
     this.pendingLoop = null;
+    this.silence();
+  }
+
+  private silence(): void {
     try {
       this.el?.pause();
     } catch {
-      // nothing to stop
+      // nothing plays
     }
   }
 
