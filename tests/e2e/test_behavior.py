@@ -229,3 +229,51 @@ def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, stan
     s = sprite(app)
     assert (s["left"] + s["right"]) / 2 == pytest.approx(430, abs=0.5)
     assert s["state"] != "walk"
+
+
+def test_a_walking_sprite_moves_with_its_clip_frames_not_on_every_animation_frame(launch, profile, standin):
+    """A walk's moves are drawn with the clip's new frames: no more position writes a
+    second than the clip brings frames, and still the same speed and the same arrival
+    at the side. The sample clips are 15 fps; WebKit presents one frame more at each
+    wrap of a looping clip, and the walk clip is four frames long."""
+    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": False})
+    start_sprite(app, standin)
+    wait_for(lambda: app.eval("return !!window.__r.clipVideo"), timeout=20, what="the clip playing")
+    app.eval("""
+const r = window.__r, log = window.__writes = {moves: [], frames: [], sources: new Set()};
+let last = r.wrapper.style.left + ',' + r.wrapper.style.top;
+new MutationObserver(() => {
+  const now = r.wrapper.style.left + ',' + r.wrapper.style.top;
+  if (now === last) return;
+  last = now;
+  log.moves.push(performance.now());
+  log.sources.add(window.__b.stepClock.source);
+}).observe(r.wrapper, {attributes: true, attributeFilter: ['style']});
+// The clip's own new frames, whichever element shows it, counted beside the moves.
+(function count() {
+  const v = r.clipVideo;
+  if (v) v.requestVideoFrameCallback(() => { log.frames.push(performance.now()); count(); });
+  else requestAnimationFrame(count);
+})();
+return null""")
+    x0 = sprite(app)["x"]
+    t0 = time.monotonic()
+    stroll(app, 100000)
+    wait_for(lambda: sprite(app)["state"] != "walk", timeout=15, what="arrival at the right")
+    took = time.monotonic() - t0
+    s = sprite(app)
+    assert s["x"] == W / 2 - MARGIN
+    assert (s["left"] + s["right"]) / 2 == pytest.approx(W - MARGIN, abs=0.5)
+    # 90 px/s whatever the frame rate: the walk takes its distance's time, not four times as long.
+    distance = W / 2 - MARGIN - x0
+    assert distance / 90 - 0.5 < took < distance / 90 + 2.5, (distance, took)
+    log = app.eval("const l = window.__writes; return {moves: l.moves, frames: l.frames, sources: [...l.sources]}")
+    moves = log["moves"]
+    assert len(moves) > 20, moves
+    span = (moves[-1] - moves[0]) / 1000
+    per_s = (len(moves) - 1) / span
+    frames = [t for t in log["frames"] if moves[0] <= t <= moves[-1]]
+    clip_per_s = (len(frames) - 1) / span
+    assert clip_per_s < 19.5, clip_per_s
+    assert per_s <= clip_per_s + 1.5, (per_s, clip_per_s)
+    assert "clip" in log["sources"], log["sources"]

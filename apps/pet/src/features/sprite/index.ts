@@ -41,3 +41,5 @@ export type { PetRenderer } from "./runtime/PetRenderer";
 export const loadPetRenderer = () => import("./runtime/PetRenderer").then((m) => m.PetRenderer);
 export { createSfxPlayer } from "./runtime/sfx";
 export { animationFrames } from "./runtime/frames";
+export type { ClipFrameSource, ClipStop } from "./model/clipFrames";
+export { CLIP_STALL_MS, clipFramesOf, createClipFrames, type ClipHost, type FrameVideo } from "./runtime/clipFrames";

@@ -4,7 +4,7 @@
 // follows their changes, as the assembled page will.
 import { createBrowserEnv, SpriteBehavior } from "../../features/behavior";
 import { type SettingsState, useSettingsStore } from "../../features/settings";
-import type { SpriteManifest, SpriteRenderer } from "../../features/sprite";
+import { clipFramesOf, type SpriteManifest, type SpriteRenderer } from "../../features/sprite";
 
 declare global {
   interface Window {
@@ -24,7 +24,7 @@ function create(renderer: SpriteRenderer<SpriteManifest>, manifest: SpriteManife
       mouseGaze: s.followMouseGaze,
       reminders: s.allowReminders,
     },
-    createBrowserEnv(),
+    createBrowserEnv(undefined, clipFramesOf(renderer)),
   );
   behavior.setPersonality(s.personality);
   const apply = (now: SettingsState, before: SettingsState) => {

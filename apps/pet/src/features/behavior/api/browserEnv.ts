@@ -1,3 +1,4 @@
+import type { ClipFrameSource } from "../../sprite";
 import type { BehaviorEnv, FrameScheduler, SystemSignalSource } from "../model/env";
 import { shellSignals } from "./signals";
 
@@ -59,8 +60,15 @@ export function createAnimationFrames(win: Window = window): FrameScheduler {
   };
 }
 
-/** The page's clocks, frames and timers, and the native side's system signals. */
-export function createBrowserEnv(signals: SystemSignalSource = shellSignals, win: Window = window): BehaviorEnv {
+/**
+ * The page's clocks, frames and timers, and the native side's system signals;
+ * `clip`: the new frames of the sprite's clip (`clipFramesOf` its renderer).
+ */
+export function createBrowserEnv(
+  signals: SystemSignalSource = shellSignals,
+  clip: ClipFrameSource | null = null,
+  win: Window = window,
+): BehaviorEnv {
   return {
     clock: {
       now: () => win.performance.now(),
@@ -74,5 +82,6 @@ export function createBrowserEnv(signals: SystemSignalSource = shellSignals, win
       clearTimeout: (handle) => win.clearTimeout(handle as number),
     },
     signals,
+    clip,
   };
 }

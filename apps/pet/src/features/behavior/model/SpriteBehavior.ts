@@ -25,6 +25,7 @@ import {
   RECALL_GREETING_KEYS,
   type WeightedRow,
 } from "./tables";
+import { StepClock } from "./stepClock";
 import { type Reaction, TriggerEngine } from "./triggers";
 
 export type BehaviorState = "idle" | "walk" | "reacting" | "dragged" | "falling";
@@ -65,6 +66,8 @@ export const AMBIENT_MIN_MS = 15_000;
 export const AMBIENT_MAX_MS = 35_000;
 /** Longest frame step; a throttled page advances by at most this much. */
 const MAX_FRAME_S = 0.1;
+/** A fall is integrated in slices no longer than this, so its path is the same at any frame rate. */
+const FALL_SLICE_S = 1 / 60;
 const HOME_AFTER_MS = 600_000;
 const HOME_SLACK_PX = 60;
 /** A press becomes a drag once the cursor leaves this box around the press point. */
@@ -104,7 +107,6 @@ export class SpriteBehavior implements BehaviorController {
   dwellUntil = 0;
   reactUntil = 0;
   speed = WALK_SPEED_PX_S;
-  raf = 0;
   last = 0;
   disposed = false;
 
@@ -162,7 +164,7 @@ export class SpriteBehavior implements BehaviorController {
   private readonly env: BehaviorEnv;
   private readonly onReaction?: (reaction: Reaction) => void;
   private started = false;
-  private readonly onFrame = (t: number) => this.frame(t);
+  readonly stepClock: StepClock;
 
   constructor(renderer: SpriteRenderer<SpriteManifest>, manifest: SpriteManifest, options: BehaviorOptions, env: BehaviorEnv) {
     this.renderer = renderer;
@@ -174,6 +176,12 @@ export class SpriteBehavior implements BehaviorController {
     this.reminders = options.reminders ?? true;
     this.onReaction = options.onReaction;
     this.triggerEngine = new TriggerEngine(manifest, env);
+    this.stepClock = new StepClock(
+      env.frames,
+      env.clip ?? null,
+      () => this.state,
+      (t) => this.frame(t),
+    );
 
     const actions = readActions(manifest);
     this.alphaActions = new Set(actions.filter((a) => a.hasAlpha).map((a) => a.name));
@@ -214,20 +222,18 @@ export class SpriteBehavior implements BehaviorController {
 
   /** Frames run only while started, not paused and not disposed. */
   private resumeFrames(): void {
-    if (!this.started || this.disposed || this.paused || this.raf !== 0) return;
+    if (!this.started || this.disposed || this.paused || this.stepClock.source !== null) return;
     this.last = this.env.clock.now();
-    this.raf = this.env.frames.request(this.onFrame);
+    this.stepClock.start();
   }
 
   private stopFrames(): void {
-    if (this.raf !== 0) this.env.frames.cancel(this.raf);
-    this.raf = 0;
+    this.stepClock.stop();
   }
 
+  /** One step, and its move drawn, in the callback of the frame it belongs to. */
   private frame(t: number): void {
-    this.raf = 0;
     if (this.disposed || this.paused) return;
-    this.raf = this.env.frames.request(this.onFrame);
     const dt = Math.max(0, Math.min((t - this.last) / 1000, MAX_FRAME_S));
     this.last = t;
     this.tick(t, dt);
@@ -389,6 +395,7 @@ export class SpriteBehavior implements BehaviorController {
     this.pressX = clientX;
     this.pressY = clientY;
     this.dragLifted = false;
+    this.stepClock.resync();
   }
 
   drag(clientX: number, clientY: number): void {
@@ -403,6 +410,11 @@ export class SpriteBehavior implements BehaviorController {
 
   endDrag(): void {
     if (this.state !== "dragged") return;
+    this.release();
+    this.stepClock.resync();
+  }
+
+  private release(): void {
     const now = this.now();
     const g = this.groundY();
     if (!this.dragLifted) {
@@ -447,30 +459,37 @@ export class SpriteBehavior implements BehaviorController {
   private dropToGround(now: number): void {
     this.moveTo(this.worldX(), this.groundY());
     this.enterIdle(now);
+    this.stepClock.resync();
   }
 
+  /** Advances a fall by dt in short slices and draws where it got to once. */
   fallStep(now: number, dt: number): void {
-    this.fallVy -= GRAVITY * dt;
-    this.fallVx *= Math.pow(FALL_X_DECAY_PER_S, dt);
-    let y = this.worldY() + this.fallVy * dt;
-    let x = this.worldX() + this.fallVx * dt;
     const [min, max] = this.bounds();
-    if (x <= min || x >= max) {
-      x = clamp(x, min, max);
-      this.fallVx = -this.fallVx * WALL_BOUNCE;
-      this.setFacingLocal(this.fallVx >= 0 ? 1 : -1);
-    }
     const g = this.groundY();
-    if (y <= g) {
-      if (!this.bounced && this.fallVy < -GROUND_BOUNCE_MIN_SPEED) {
-        this.bounced = true;
-        this.fallVy = -this.fallVy * GROUND_BOUNCE;
-        y = g;
-      } else {
-        this.moveTo(x, g);
-        this.fallVx = 0;
-        this.enterIdle(now);
-        return;
+    let x = this.worldX();
+    let y = this.worldY();
+    for (let left = dt; left > 1e-9; left -= FALL_SLICE_S) {
+      const h = Math.min(left, FALL_SLICE_S);
+      this.fallVy -= GRAVITY * h;
+      this.fallVx *= Math.pow(FALL_X_DECAY_PER_S, h);
+      y += this.fallVy * h;
+      x += this.fallVx * h;
+      if (x <= min || x >= max) {
+        x = clamp(x, min, max);
+        this.fallVx = -this.fallVx * WALL_BOUNCE;
+        this.setFacingLocal(this.fallVx >= 0 ? 1 : -1);
+      }
+      if (y <= g) {
+        if (!this.bounced && this.fallVy < -GROUND_BOUNCE_MIN_SPEED) {
+          this.bounced = true;
+          this.fallVy = -this.fallVy * GROUND_BOUNCE;
+          y = g;
+        } else {
+          this.moveTo(x, g);
+          this.fallVx = 0;
+          this.enterIdle(now);
+          return;
+        }
       }
     }
     this.moveTo(x, y);

@@ -1,6 +1,7 @@
 // Everything the behaviour reads from the outside world comes in through these
 // small interfaces, so the controller runs the same under the page's animation
 // frames and under a test's fake clock.
+import type { ClipFrameSource } from "../../sprite";
 
 /** Time as the controller sees it. */
 export interface BehaviorClock {
@@ -39,6 +40,8 @@ export interface BehaviorEnv {
   frames: FrameScheduler;
   timers: TimerScheduler;
   signals: SystemSignalSource;
+  /** The new frames of the sprite's playing clip; absent for a renderer without clips. */
+  clip?: ClipFrameSource | null;
 }
 
 /** Night is from 22:00 to 05:59 local time. */

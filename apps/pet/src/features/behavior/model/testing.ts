@@ -2,7 +2,7 @@
 // a seeded random source and a renderer that records what it is told.
 import type { BehaviorEnv } from "./env";
 import { type BehaviorOptions, SpriteBehavior } from "./SpriteBehavior";
-import type { ScreenBounds, ScreenRect, SpriteManifest, SpriteRenderer } from "../../sprite";
+import { type ClipHost, createClipFrames, type ScreenBounds, type ScreenRect, type SpriteManifest, type SpriteRenderer } from "../../sprite";
 
 /** Mulberry32: small, fast and reproducible. */
 export function seededRandom(seed: number): () => number {
@@ -22,6 +22,108 @@ export function scriptedRandom(values: number[], rest = 0.5): () => number {
   return () => (i < values.length ? values[i++] : rest);
 }
 
+/** An element that calls back on each new frame its clip brings. */
+export class FakeClipVideo {
+  private readonly waits = new Map<number, (t: number) => void>();
+  private next = 1;
+
+  requestVideoFrameCallback(callback: (t: number) => void): number {
+    this.waits.set(this.next, callback);
+    return this.next++;
+  }
+
+  cancelVideoFrameCallback(handle: number): void {
+    this.waits.delete(handle);
+  }
+
+  get waiting(): number {
+    return this.waits.size;
+  }
+
+  newFrame(t: number): void {
+    const ready = [...this.waits.values()];
+    this.waits.clear();
+    for (const callback of ready) callback(t);
+  }
+}
+
+/** A sprite's clip on the fake clock: while it plays, its element brings a frame every 1000 / fps ms. */
+export class FakeClip implements ClipHost {
+  video = new FakeClipVideo();
+  fps: number;
+  playing: boolean;
+  /** Counts as playing but brings no frames. */
+  stalled = false;
+  /** Frame n is due at origin + n × 1000 / fps: counted, so that no rounding drifts the times. */
+  private origin: number;
+  private n = 1;
+  private readonly listeners = new Set<() => void>();
+
+  constructor(fps: number, playing: boolean, now: number) {
+    this.fps = fps;
+    this.playing = playing;
+    this.origin = now;
+  }
+
+  get clipVideo(): FakeClipVideo | null {
+    return this.playing ? this.video : null;
+  }
+
+  onClipChange(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  get listening(): number {
+    return this.listeners.size;
+  }
+
+  play(now: number, fps = this.fps): void {
+    this.fps = fps;
+    this.playing = true;
+    this.stalled = false;
+    this.restart(now);
+    this.changed();
+  }
+
+  stop(): void {
+    this.playing = false;
+    this.changed();
+  }
+
+  /** Brings frames again, the next one 1000 / fps ms from now. */
+  unstall(now: number): void {
+    this.stalled = false;
+    this.restart(now);
+  }
+
+  /** Another element takes over with the next clip, as a switch of action does. */
+  switchElement(now: number): void {
+    this.video = new FakeClipVideo();
+    this.restart(now);
+    this.changed();
+  }
+
+  /** When the next frame is due; never while stopped or stalled. */
+  dueAt(): number {
+    return this.playing && !this.stalled ? this.origin + (this.n * 1000) / this.fps : Infinity;
+  }
+
+  deliver(t: number): void {
+    this.n++;
+    this.video.newFrame(t);
+  }
+
+  private restart(now: number): void {
+    this.origin = now;
+    this.n = 1;
+  }
+
+  private changed(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
 export interface FakeEnvOptions {
   /** Wall clock at monotonic time 0, as "HH:MM". */
   wallAtZero?: string;
@@ -30,6 +132,8 @@ export interface FakeEnvOptions {
   random?: () => number;
   /** Answer of each memory poll (a function of the monotonic time), or a thrower. */
   memory?: (now: number) => unknown;
+  /** A clip for the controller to step on, playing from the start unless said otherwise. */
+  clip?: { fps: number; playing?: boolean };
 }
 
 export type FakeEnv = BehaviorEnv & {
@@ -38,13 +142,15 @@ export type FakeEnv = BehaviorEnv & {
   setWall(hhmm: string): void;
   /** Runs due timers and lets their promise answers settle. */
   settle(): Promise<void>;
-  /** Advances by `ms`, delivering a frame every `frameMs` and running due timers. */
+  /** Advances by `ms`, delivering an animation frame every `frameMs`, the clip's frames when due, and running due timers. */
   advance(ms: number, frameMs?: number): Promise<void>;
   /** Advances synchronously without frames or timers. */
   jump(ms: number): void;
   pendingFrames(): number;
   memoryCalls: number;
   memory: (now: number) => unknown;
+  /** The clip behind `clip`, when the options asked for one. */
+  clipHost: FakeClip | null;
 };
 
 export function createFakeEnv(options: FakeEnvOptions = {}): FakeEnv {
@@ -74,6 +180,7 @@ export function createFakeEnv(options: FakeEnvOptions = {}): FakeEnv {
   const flush = async () => {
     for (let i = 0; i < 5; i++) await Promise.resolve();
   };
+  const clipHost = options.clip ? new FakeClip(options.clip.fps, options.clip.playing ?? true, time) : null;
 
   const env: FakeEnv = {
     clock: {
@@ -121,12 +228,18 @@ export function createFakeEnv(options: FakeEnvOptions = {}): FakeEnv {
     },
     async advance(ms: number, frameMs = 16) {
       const end = time + ms;
+      let nextFrameAt = time + frameMs;
       while (time < end) {
-        time = Math.min(end, time + frameMs);
+        const clipAt = clipHost?.dueAt() ?? Infinity;
+        time = Math.min(end, nextFrameAt, clipAt);
         if (runDueTimers()) await flush();
-        const ready = [...frames];
-        frames.clear();
-        for (const [, cb] of ready) cb(time);
+        if (clipHost && time >= clipAt) clipHost.deliver(time);
+        if (time >= nextFrameAt || time >= end) {
+          nextFrameAt = time + frameMs;
+          const ready = [...frames];
+          frames.clear();
+          for (const [, cb] of ready) cb(time);
+        }
       }
     },
     jump(ms: number) {
@@ -135,7 +248,9 @@ export function createFakeEnv(options: FakeEnvOptions = {}): FakeEnv {
     pendingFrames: () => frames.size,
     memoryCalls: 0,
     memory: options.memory ?? (() => 40),
+    clipHost,
   };
+  if (clipHost) env.clip = createClipFrames(clipHost, env.timers);
   setWall(options.wallAtZero ?? "12:00");
   return env;
 }

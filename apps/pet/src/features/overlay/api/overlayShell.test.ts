@@ -64,6 +64,7 @@ const fakes = vi.hoisted(() => {
       readonly renderer: unknown,
       readonly manifest: unknown,
       readonly options: Record<string, unknown>,
+      readonly env: { clip?: unknown } = {},
     ) {
       FakeBehavior.made.push(this);
     }
@@ -162,10 +163,11 @@ vi.mock("../../sprite", () => ({
   }),
   PetWalker: class {},
   animationFrames: {},
+  clipFramesOf: (renderer: unknown) => ({ framesOf: renderer }),
 }));
 vi.mock("../../behavior", () => ({
   SpriteBehavior: fakes.FakeBehavior,
-  createBrowserEnv: () => ({}),
+  createBrowserEnv: (_signals: unknown, clip: unknown) => ({ clip }),
 }));
 
 import { getForegroundWindowInfo } from "../../../shell/commands";
@@ -279,6 +281,8 @@ describe("loading", () => {
     FakeRuntime.pending[0].resolve();
     await vi.waitFor(() => expect(shell.view.getState().status).toBe("ready"));
     expect(FakeBehavior.made[0].started).toBe(true);
+    // Its controller steps on the frames of this sprite's own clip.
+    expect(FakeBehavior.made[0].env.clip).toEqual({ framesOf: FakeRuntime.made[0] });
   });
 });
 

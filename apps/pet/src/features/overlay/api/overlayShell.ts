@@ -17,6 +17,7 @@ import { getSettings, setSettings, useSettingsStore, type SettingsState } from "
 import {
   animationFrames,
   cacheVoiceLines,
+  clipFramesOf,
   createSfxPlayer,
   isVideoSprite,
   loadPetRenderer,
@@ -359,7 +360,7 @@ export class OverlayShell {
           locked: file.locked,
           onReaction: (r) => this.onReaction(r),
         },
-        createBrowserEnv({ memoryUsage: () => getMemoryUsage() }),
+        createBrowserEnv({ memoryUsage: () => getMemoryUsage() }, clipFramesOf(runtime)),
       );
       this.primary.controller = behavior;
       behavior.setPersonality(store.personality);
@@ -432,7 +433,7 @@ export class OverlayShell {
         runtime,
         manifest as SpriteManifest,
         { interactive: false, roaming: true, followMouse: false, mouseGaze: false, reminders: false },
-        createBrowserEnv({ memoryUsage: () => getMemoryUsage() }),
+        createBrowserEnv({ memoryUsage: () => getMemoryUsage() }, clipFramesOf(runtime)),
       );
       behavior.setPersonality(store.personality);
       behavior.start();

@@ -12,6 +12,10 @@ beforeAll(() => {
     playing.set(this, false);
   });
   vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+  vi.spyOn(HTMLMediaElement.prototype, "paused", "get").mockImplementation(function (this: HTMLMediaElement) {
+    return !playing.get(this);
+  });
+  vi.spyOn(HTMLMediaElement.prototype, "readyState", "get").mockReturnValue(HTMLMediaElement.HAVE_ENOUGH_DATA);
 });
 
 const a = (name: string, fields: Partial<SpriteAction> = {}): SpriteAction => ({
@@ -175,6 +179,53 @@ describe("SpriteRuntime switching", () => {
   });
 });
 
+describe("SpriteRuntime's clip for frame callbacks", () => {
+  const shown = (rt: SpriteRuntime) => rt.videos.find((v) => v.style.opacity === "1") ?? null;
+
+  it("names the element that plays the clip on screen, and tells of every switch and stop", async () => {
+    const { rt, ctl } = await loaded(["idle", "a", "still"], (m) => (m.actions.still.alpha = undefined));
+    let told = 0;
+    rt.onClipChange(() => told++);
+    expect(rt.clipVideo).toBe(shown(rt));
+    rt.play("a");
+    await ctl.finish("a");
+    await new Promise((r) => setTimeout(r, 0));
+    expect([told, rt.clipVideo]).toEqual([1, shown(rt)]);
+    rt.pausePlayback();
+    expect([told, rt.clipVideo]).toEqual([2, null]);
+    rt.resumePlayback();
+    expect(rt.clipVideo).toBe(shown(rt));
+    rt.play("still");
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(rt.clipVideo).toBeNull();
+    expect(told).toBeGreaterThanOrEqual(3);
+    rt.dispose();
+    expect(rt.clipVideo).toBeNull();
+  });
+
+  it.each(["pause", "emptied", "ended", "waiting", "error"])("tells of a %s on the shown element only", async (type) => {
+    const { rt } = await loaded();
+    let told = 0;
+    const stop = rt.onClipChange(() => told++);
+    rt.videos.find((v) => v !== shown(rt))!.dispatchEvent(new Event(type));
+    expect(told).toBe(0);
+    shown(rt)!.dispatchEvent(new Event(type));
+    expect(told).toBe(1);
+    stop();
+    shown(rt)!.dispatchEvent(new Event(type));
+    expect(told).toBe(1);
+  });
+
+  it("has no such element while the clip cannot play on from where it is", async () => {
+    const { rt } = await loaded();
+    vi.mocked(Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, "readyState")!.get!).mockReturnValueOnce(
+      HTMLMediaElement.HAVE_CURRENT_DATA,
+    );
+    expect(rt.clipVideo).toBeNull();
+    expect(rt.clipVideo).toBe(shown(rt));
+  });
+});
+
 describe("SpriteRuntime load", () => {
   it("starts with walk when the default has no clip on this platform", async () => {
     const ctl = controlledMedia();
@@ -220,6 +271,7 @@ describe("SpriteRuntime without WebGL where stacked alpha is the format", () => 
     for (const a of Object.values(m.actions)) a.alphaMp4 = a.alpha!.replace(".webm", ".mp4");
     await rt.load(m);
     expect(rt.glReady).toBe(false);
+    expect(rt.clipVideo).toBeNull();
     expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/idle.png");
     expect(rt.posterImg.style.opacity).toBe("1");
     rt.play("walk");

@@ -40,6 +40,10 @@ const PAUSE_OLD_AFTER_MS = CROSSFADE_MS + 30;
 const PRECACHE_TRIES = 3;
 /** Longest wait for a clip to start before the next switch may go ahead. */
 const START_WAIT_MS = 10_000;
+/** HTMLMediaElement.HAVE_FUTURE_DATA: the element can play on from where it is. */
+const HAVE_FUTURE_DATA = 3;
+/** Events after which an element may bring no further frames. */
+const CLIP_STOP_EVENTS = ["pause", "emptied", "ended", "waiting", "error"] as const;
 
 function layerStyle(el: HTMLElement): void {
   Object.assign(el.style, {
@@ -88,6 +92,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     undefined,
     undefined,
   ];
+  private readonly clipListeners = new Set<() => void>();
 
   constructor(
     private readonly container: HTMLElement,
@@ -123,6 +128,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         this.applyLayout();
         this.compositor?.syncSize(v);
       });
+      for (const type of CLIP_STOP_EVENTS) {
+        v.addEventListener(type, () => {
+          if (v === this.videos[this.activeIdx]) this.clipChanged();
+        });
+      }
       return v;
     };
     this.videos = [makeVideo(), makeVideo()];
@@ -174,6 +184,28 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   /** The video that shows (or, through the compositor, feeds) the current clip. */
   get activeVideo(): HTMLVideoElement {
     return this.videos[this.activeIdx];
+  }
+
+  /**
+   * The element whose new frames reach the screen as they are: the active clip
+   * while it plays. Null for a poster, a held or disposed sprite, and on the
+   * stacked-alpha path, where the compositor draws the frames.
+   */
+  get clipVideo(): HTMLVideoElement | null {
+    if (this.disposed || this.held || this.media.stackedAlpha) return null;
+    const v = this.videos[this.activeIdx];
+    if (!v.getAttribute("src") || v.paused || v.ended || v.readyState < HAVE_FUTURE_DATA) return null;
+    return v;
+  }
+
+  /** Calls `listener` whenever the clip on screen may have been switched or stopped; answers the unsubscribe. */
+  onClipChange(listener: () => void): () => void {
+    this.clipListeners.add(listener);
+    return () => this.clipListeners.delete(listener);
+  }
+
+  private clipChanged(): void {
+    for (const listener of [...this.clipListeners]) listener();
   }
 
   async load(manifest: SpriteManifest): Promise<void> {
@@ -239,6 +271,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     this.held = true;
     for (const v of this.videos) v.pause();
     this.compositor?.stop();
+    this.clipChanged();
   }
 
   resumePlayback(): void {
@@ -251,6 +284,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.clipChanged();
+    this.clipListeners.clear();
     this.compositor?.dispose();
     window.removeEventListener("resize", this.onResize);
     for (const v of this.videos) {
@@ -399,6 +434,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       }
       const oldIdx = this.activeIdx;
       this.activeIdx = nextIdx;
+      this.clipChanged();
       this.pauseTimers[oldIdx] = setTimeout(() => {
         if (!this.disposed && this.videos[this.activeIdx] !== old) old.pause();
       }, PAUSE_OLD_AFTER_MS);
@@ -417,6 +453,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         this.posterImg.src = poster;
         this.posterImg.style.opacity = "1";
       }
+      this.clipChanged();
     }
   }
 
