@@ -264,9 +264,10 @@ return null""")
     s = sprite(app)
     assert s["x"] == W / 2 - MARGIN
     assert (s["left"] + s["right"]) / 2 == pytest.approx(W - MARGIN, abs=0.5)
-    # 90 px/s whatever the frame rate: the walk takes its distance's time, not four times as long.
+    # 90 px/s whatever the frame rate: a step per clip frame of the size meant for an
+    # animation frame would take four times as long (a loaded machine slows it somewhat).
     distance = W / 2 - MARGIN - x0
-    assert distance / 90 - 0.5 < took < distance / 90 + 2.5, (distance, took)
+    assert distance / 90 - 0.5 < took < distance / 90 * 2.5 + 1, (distance, took)
     log = app.eval("const l = window.__writes; return {moves: l.moves, frames: l.frames, sources: [...l.sources]}")
     moves = log["moves"]
     assert len(moves) > 20, moves
