@@ -10,12 +10,6 @@ export interface FrameSource {
   cancel(id: number): void;
 }
 
-/**
- * Marks a canvas that draws nothing by itself for now (its loop is held), so
- * that whoever watches the page for change need not look at it every frame.
- */
-export const STILL_CANVAS_ATTRIBUTE = "data-still";
-
 /** The longest step the first frame after a start or a hold may take, in seconds. */
 export const RESUME_MAX_DT_S = 0.1;
 
