@@ -18,15 +18,18 @@ export interface DrawnBox {
   height: number;
 }
 
-/** Room around the model's box for what its clips move outside it (a raised arm, a jump), in parts of its size. */
-export const DRAWN_MARGIN_SHARE = 0.5;
+/**
+ * Room around the model's box for what its clips move outside it (a raised
+ * arm, a hop), in parts of its size: the box is taken once, in one pose.
+ */
+export const DRAWN_MARGIN_SHARE = 1;
 export const DRAWN_MARGIN_MIN_PX = 32;
 /** Boxes are snapped outward to this grid, so a slow walk changes the attribute only every few pixels. */
 export const DRAWN_GRID_PX = 32;
 
 /**
  * Where a pet whose model spans `rect` may draw in a window of `view`'s size:
- * the box widened on every side by half its larger side (at least 32 px),
+ * the box widened on every side by its larger side (at least 32 px),
  * snapped outward to a 32 px grid and cut to the window. Null when the pet is
  * wholly outside the window (nothing drawn).
  */
