@@ -124,13 +124,16 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
       const gltf = await this.parse(await this.source(manifest.glb, `${slug}_base`));
       if (this.disposed) return;
       const model = gltf.scene;
-      this.root.add(model);
+      // Measured before it joins `root`, so the box is in root's own frame
+      // wherever root stands (a pet placed before its load stands there too).
+      model.updateMatrixWorld(true);
       const box = new THREE.Box3().setFromObject(model);
       if (!box.isEmpty()) {
         const center = box.getCenter(new THREE.Vector3());
         model.position.x -= center.x;
         model.position.y -= box.min.y;
       }
+      this.root.add(model);
       this.skinnedRoot = model;
       this.applyScale();
       this.mixer = new THREE.AnimationMixer(model);
