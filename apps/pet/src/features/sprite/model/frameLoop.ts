@@ -32,11 +32,6 @@ export class FrameLoop {
     private readonly maxDt = Number.POSITIVE_INFINITY,
   ) {}
 
-  /** Whether a frame has been asked for and not yet run. */
-  get requested(): boolean {
-    return this.raf !== 0;
-  }
-
   get isHeld(): boolean {
     return this.held;
   }
