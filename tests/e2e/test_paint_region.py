@@ -81,64 +81,6 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
     assert app.eval("const v = window.__rt.activeVideo; return !v.paused;")
 
 
-MOUNT_PET = """
-const S = await window.__velkamoSprites();
-const host = document.createElement('div');
-Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
-document.querySelector('[data-page=overlay]').append(host);
-const r = new S.PetRenderer(host, {});
-window.__pet = r;
-r.setPositionPx(%d, -innerHeight / 2 + 100);
-await r.load(%s);
-return r.getScreenRect();"""
-
-
-def pet_shown(display, box, share=0.2):
-    x0, y0, w, h = box
-    shot = screenshot(display)
-    drawn = sum(not close(shot.px(x, y), DESKTOP, 24) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2))
-    return drawn > share * (w // 2) * (h // 2)
-
-
-def test_a_glb_pet_is_presented_only_around_itself_and_leaves_no_trace(overlay, standin, tmp_path):
-    app = overlay
-    pet = standin.get("/api/pet/pip/manifest")
-    rect = app.eval(MOUNT_PET % (-200, json.dumps(pet)), timeout=60)
-    box = screen_rect(app, rect)
-    wait_for(lambda: pet_shown(app.display, box), timeout=20, what="the pet on screen")
-    time.sleep(3)  # the region starts as the whole window and narrows once the window has been repainted whole
-
-    # Its canvas covers the whole window. Painted red all over, it shows red
-    # only around the pet: the window presents only the pet's part of it.
-    x0, y0, w, h = box
-    near = (x0 + w // 2, y0 - 10)
-    far = [(60, 60), (60, y0 + h // 2), (x0 + w + 300, y0 + h // 2)]
-    app.eval("window.__pet.renderer.setClearColor(0xdc1e1e, 1); return null;")
-    wait_for(lambda: close(screenshot(app.display).px(*near), RED, 30), timeout=10, what="red around the pet")
-    for _ in range(5):
-        shot = screenshot(app.display)
-        assert all(close(shot.px(x, y), DESKTOP, 10) for x, y in far), [shot.px(x, y) for x, y in far]
-        time.sleep(0.3)
-    shot.save_png(tmp_path / "red.png")
-    app.eval("window.__pet.renderer.setClearColor(0x000000, 0); return null;")
-    wait_for(lambda: close(screenshot(app.display).px(*near), DESKTOP, 10), timeout=10, what="the red cleared")
-
-    # Moved far while its clip plays: it shows where it is, and its old place
-    # shows the desktop again.
-    rect = app.eval("window.__pet.setPositionPx(200, -innerHeight / 2 + 100); return window.__pet.getScreenRect();")
-    moved = screen_rect(app, rect)
-    assert moved[0] - box[0] == 400
-    wait_for(lambda: pet_shown(app.display, moved), timeout=20, what="the pet in its new place")
-    wait_for(lambda: not pet_shown(app.display, box, share=0), timeout=10, what="the old place cleared")
-    time.sleep(2)  # past the time an old place is still presented
-    after = screenshot(app.display)
-    after.save_png(tmp_path / "after.png")
-    trail = [(x, y) for y in range(y0, y0 + h, 3) for x in range(x0, x0 + w, 3) if not close(after.px(x, y), DESKTOP, 10)]
-    assert not trail, trail[:5]
-    assert pet_shown(app.display, moved)
-    app.eval("window.__pet.dispose(); return null;")
-
-
 def test_the_window_repaints_only_the_declared_region(overlay):
     app = overlay
     # The page's own tracking is stopped; the region is declared by hand: a

@@ -1,4 +1,4 @@
-import { DRAWN_BOX_ATTRIBUTE, STILL_CANVAS_ATTRIBUTE } from "../../sprite";
+import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import { measurePaintedBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
@@ -66,19 +66,6 @@ describe("measurePaintedBoxes", () => {
       { x: 100, y: 100, width: 10, height: 10 },
       { x: 200, y: 100, width: 10, height: 10 },
     ]);
-  });
-
-  it.each([
-    ["names the part it draws in", "864 800 192 256", [{ x: 864, y: 800, width: 192, height: 256 }]],
-    ["names a part reaching past its edge", "1800 1000 300 300", [{ x: 1800, y: 1000, width: 120, height: 80 }]],
-    ["draws nothing", "", []],
-    ["names nothing readable", "here", [{ x: 0, y: 0, width: 1920, height: 1080 }]],
-    ["says nothing", null, [{ x: 0, y: 0, width: 1920, height: 1080 }]],
-  ])("takes of a full-window canvas that %s only that part", (_what, drawn, boxes) => {
-    const canvas = element("canvas", {}, { left: 0, top: 0, width: 1920, height: 1080 });
-    if (drawn !== null) canvas.setAttribute(DRAWN_BOX_ATTRIBUTE, drawn);
-    document.body.append(canvas);
-    expect(measurePaintedBoxes(document.body)).toEqual(boxes);
   });
 });
 
@@ -306,30 +293,6 @@ describe("trackPaintRegion", () => {
     // A canvas keeps the page busy: never quiet, but not the whole window for ever.
     expect(f.pending).toBeGreaterThan(0);
     expect(send.mock.calls.map((c) => c[0])).toEqual([null, [{ x: 64, y: 64, width: 192, height: 192 }]]);
-  });
-
-  it("keeps a full-window canvas that draws a small pet to the pet's part, where it was and where it is", async () => {
-    const f = frames();
-    vi.spyOn(window, "innerWidth", "get").mockReturnValue(1920);
-    vi.spyOn(window, "innerHeight", "get").mockReturnValue(1080);
-    const canvas = element("canvas", {}, { left: 0, top: 0, width: 1920, height: 1080 });
-    canvas.setAttribute(DRAWN_BOX_ATTRIBUTE, "864 800 192 256");
-    document.body.append(canvas);
-    const send = vi.fn((_r: unknown) => Promise.resolve());
-    track(document.body, send);
-    for (let i = 0; i < 4 * SETTLE_FRAMES; i++) {
-      f.run();
-      await flush();
-    }
-    expect(send.mock.calls.map((c) => c[0])).toEqual([null, [{ x: 832, y: 768, width: 256, height: 312 }]]);
-    // It walks on: the region holds the part it left until the window has taken the new one.
-    canvas.setAttribute(DRAWN_BOX_ATTRIBUTE, "896 800 192 256");
-    await flush();
-    f.run();
-    await flush();
-    f.run();
-    await flush();
-    expect(send.mock.calls[2][0]).toEqual([{ x: 832, y: 768, width: 320, height: 312 }]);
   });
 
   it("sends again after a failed send", async () => {

@@ -5,7 +5,7 @@
 // again after any change to the document (the sprites move by their style) in
 // the next animation frame, at most once a frame. The native side hears only
 // when the region changes.
-import { DRAWN_BOX_ATTRIBUTE, parseDrawnBox, STILL_CANVAS_ATTRIBUTE } from "../../sprite";
+import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import { type Box, paintRegion, type RegionOptions, defaultRegionOptions, sameRegion } from "../model/paintRegion";
 
 const REPLACED = new Set(["VIDEO", "CANVAS", "IMG", "svg", "IFRAME", "INPUT", "BUTTON", "TEXTAREA", "SELECT"]);
@@ -28,24 +28,6 @@ function paints(el: Element, style: CSSStyleDeclaration): boolean {
   return false;
 }
 
-/**
- * Where an element paints: its box, or for a canvas that names the part of
- * itself it draws in, that part of its box (none when it draws nothing).
- */
-function drawnPart(el: Element): Box | null {
-  const r = el.getBoundingClientRect();
-  const box = { x: r.left, y: r.top, width: r.width, height: r.height };
-  if (el.tagName !== "CANVAS") return box;
-  const drawn = parseDrawnBox(el.getAttribute(DRAWN_BOX_ATTRIBUTE));
-  if (drawn === undefined) return box;
-  if (drawn === null) return null;
-  const x = Math.max(box.x, drawn.x);
-  const y = Math.max(box.y, drawn.y);
-  const width = Math.min(box.x + box.width, drawn.x + drawn.width) - x;
-  const height = Math.min(box.y + box.height, drawn.y + drawn.height) - y;
-  return width > 0 && height > 0 ? { x, y, width, height } : null;
-}
-
 /** A box that paints, and the clip or canvas it is when it changes by itself. */
 export interface PaintedItem {
   box: Box;
@@ -64,8 +46,9 @@ export function measurePainted(root: Element, win: Window = window): PaintedItem
     const seeThrough = clear || style.opacity === "0";
     // A visible child may sit inside a hidden parent, so descend regardless.
     if (!seeThrough && style.visibility !== "hidden" && paints(el, style)) {
-      const box = drawnPart(el);
-      if (box && box.width > 0 && box.height > 0) items.push({ box, media: MEDIA.has(el.tagName) ? el : null });
+      const r = el.getBoundingClientRect();
+      if (r.width > 0 && r.height > 0)
+        items.push({ box: { x: r.left, y: r.top, width: r.width, height: r.height }, media: MEDIA.has(el.tagName) ? el : null });
     }
     for (const child of el.children) visit(child, seeThrough);
   };

@@ -3,7 +3,7 @@ import * as THREE from "three";
 import { GLTFLoader, type GLTF } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { cacheGlbAsset } from "../api/mediaCache";
 import { glbCacheSlug } from "../model/cacheNames";
-import { DRAWN_BOX_ATTRIBUTE, drawnBox, formatDrawnBox, STILL_CANVAS_ATTRIBUTE } from "../model/canvasHints";
+import { STILL_CANVAS_ATTRIBUTE } from "../model/canvasHints";
 import { FrameLoop } from "../model/frameLoop";
 import { cameraSpan, chooseClip, petFacing, PX_PER_UNIT } from "../model/pet";
 import { manifestScale, type PetManifest, type RendererOptions, type ScreenBounds, type ScreenRect, type SpriteRenderer } from "../model/manifest";
@@ -217,18 +217,7 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   }
 
   private renderOnce(): void {
-    if (this.disposed) return;
-    this.renderer.render(this.scene, this.camera);
-    this.markDrawn();
-  }
-
-  /** Tells the page's paint region where on the full-window canvas the pet is drawn. */
-  private markDrawn(): void {
-    if (!this.skinnedRoot) return;
-    const rect = this.getScreenRect();
-    const text = formatDrawnBox(rect && drawnBox(rect, { width: window.innerWidth, height: window.innerHeight }));
-    const canvas = this.renderer.domElement;
-    if (canvas.getAttribute(DRAWN_BOX_ATTRIBUTE) !== text) canvas.setAttribute(DRAWN_BOX_ATTRIBUTE, text);
+    if (!this.disposed) this.renderer.render(this.scene, this.camera);
   }
 
   private start(): void {
