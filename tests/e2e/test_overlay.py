@@ -524,6 +524,37 @@ def moving(m):
     return m["frames"] > 0 and m["playing"] >= 1 and m["advanced"]
 
 
+# Records every sound element that starts playing from now on.
+WATCH_SOUNDS = """
+if (!window.__sounds) {
+  window.__sounds = new Set();
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function (...args) {
+    if (this.tagName === 'AUDIO') window.__sounds.add(this);
+    return play.apply(this, args);
+  };
+}
+return null"""
+SOUNDS = "return [...window.__sounds].map((a) => ({src: a.getAttribute('src'), paused: a.paused}))"
+
+
+def wakeups(pid, thread, seconds=3.0):
+    """How often a thread of the process went to sleep and woke up again, per second."""
+    def switches():
+        total = 0
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            try:
+                if (task / "comm").read_text().strip() == thread:
+                    status = (task / "status").read_text()
+                    total += int(status.split("voluntary_ctxt_switches:")[1].split()[0])
+            except (OSError, IndexError, ValueError):
+                pass  # the thread ended meanwhile
+        return total
+    before = switches()
+    time.sleep(seconds)
+    return (switches() - before) / seconds
+
+
 def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(launch, profile, standin, desktop,
                                                                              tmp_path):
     app = signed_in(launch, profile, standin)
@@ -555,8 +586,22 @@ def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(lau
     shot = screenshot(desktop)
     shot.save_png(tmp_path / "paused.png")
     assert drawn(shot, box) > 0.15
+    # Nothing asks for the view's frames: its frame clock (60 ticks a second while it runs) sleeps.
+    assert wakeups(app.proc.pid, "VBlankMonitor") < 10
+    page_eval(app, WATCH_SOUNDS)
     tray(desktop, app, "toggle_pause")
     wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving after the pause")
+
+    # The sprite's looping sound takes up again, and a pause gives its sound device back, not only
+    # pauses it: some audio outputs keep mixing silence for a paused element at the cost of a core.
+    wait_for(lambda: any(a["src"] and not a["paused"] for a in page_eval(app, SOUNDS)), timeout=15,
+             what="the sprite's sound playing again")
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: tooltip(app) == "Velkamo · Paused", timeout=15, what="paused again")
+    assert wait_for(lambda: (lambda s: s if all(a["src"] is None and a["paused"] for a in s) else None)(
+        page_eval(app, SOUNDS)), timeout=10, what="sound released") != []
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving after the second pause")
 
 
 CHOOSE_PET = """

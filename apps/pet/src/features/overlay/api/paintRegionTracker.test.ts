@@ -197,6 +197,7 @@ describe("trackPaintRegion", () => {
       const v = element("video", {}, { left, top: 500, width: 100, height: 100 }) as HTMLVideoElement;
       const callbacks: VideoFrameRequestCallback[] = [];
       v.requestVideoFrameCallback = (cb) => callbacks.push(cb);
+      Object.defineProperty(v, "paused", { value: false });
       return { v, next: () => callbacks.shift()!(0, {} as VideoFrameCallbackMetadata), callbacks };
     };
     const a = clip(100);
@@ -245,6 +246,43 @@ describe("trackPaintRegion", () => {
     t.stop();
     a.next();
     expect(a.callbacks).toHaveLength(0);
+  });
+
+  it("asks a clip for its next frame only while it plays", async () => {
+    const f = frames();
+    const v = element("video", {}, { left: 100, top: 100, width: 100, height: 100 }) as HTMLVideoElement;
+    let paused = true;
+    Object.defineProperty(v, "paused", { get: () => paused });
+    let next = 0;
+    const pending = new Map<number, VideoFrameRequestCallback>();
+    v.requestVideoFrameCallback = (cb) => (pending.set(++next, cb), next);
+    v.cancelVideoFrameCallback = (id) => void pending.delete(id);
+    const frame = () => {
+      const [[id, cb]] = [...pending];
+      pending.delete(id);
+      cb(0, {} as VideoFrameCallbackMetadata);
+    };
+    document.body.append(v);
+    const t = track(document.body, () => Promise.resolve());
+    f.runAll();
+    await flush();
+    // [step, callbacks pending afterwards]
+    const steps: Array<[string, () => void, number]> = [
+      ["paused from the start", () => undefined, 0],
+      ["plays", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["a frame comes", frame, 1],
+      ["play again while playing", () => v.dispatchEvent(new Event("play")), 1],
+      ["paused", () => ((paused = true), v.dispatchEvent(new Event("pause"))), 0],
+      ["plays again", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["ends", () => ((paused = true), v.dispatchEvent(new Event("ended"))), 0],
+      ["plays once more", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["the tracker stops", () => t.stop(), 0],
+      ["a play after the stop", () => v.dispatchEvent(new Event("play")), 0],
+    ];
+    for (const [what, act, count] of steps) {
+      act();
+      expect(pending.size, what).toBe(count);
+    }
   });
 
   it("sends the wide region while the page changes, the clips' alone once quiet, and the whole window when stopped", async () => {

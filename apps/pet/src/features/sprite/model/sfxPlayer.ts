@@ -12,6 +12,7 @@ export interface AudioLike {
   pause(): void;
   removeAttribute(name: string): void;
   load(): void;
+  onended: ((ev: Event) => unknown) | null;
 }
 
 export class SfxPlayer {
@@ -99,6 +100,8 @@ export class SfxPlayer {
       el.src = url;
       el.volume = clamp01(this.volume * this.baseGain);
       el.currentTime = 0;
+      // A finished one-shot gives its sound device back, as a silenced sound does.
+      el.onended = loop ? null : () => this.release();
       const started = el.play();
       if (started && typeof started.catch === "function") started.catch(() => undefined);
     } catch {
@@ -112,23 +115,34 @@ export class SfxPlayer {
     this.silence();
   }
 
+  /**
+   * A paused audio element keeps its media pipeline and the sound device
+   * open, and some audio outputs keep mixing silence for it at a real cost in
+   * CPU: a sound that stops gives both back.
+   */
   private silence(): void {
     try {
       this.el?.pause();
     } catch {
       // nothing plays
     }
+    this.release();
+  }
+
+  private release(): void {
+    const el = this.el;
+    if (!el || !el.src) return;
+    try {
+      el.onended = null;
+      el.removeAttribute("src");
+      el.load();
+    } catch {
+      // the element is left as it was; the next sound replaces its source
+    }
   }
 
   dispose(): void {
     this.stop();
-    if (!this.el) return;
-    try {
-      this.el.removeAttribute("src");
-      this.el.load();
-    } catch {
-      // the element goes away regardless
-    }
     this.el = null;
   }
 }
