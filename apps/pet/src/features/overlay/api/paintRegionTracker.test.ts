@@ -1,3 +1,4 @@
+import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import { measurePaintedBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
@@ -168,6 +169,24 @@ describe("trackPaintRegion", () => {
     track(document.body, () => Promise.resolve());
     for (let i = 0; i < 3 * SETTLE_FRAMES; i++) f.run();
     expect(f.pending).toBe(1);
+  });
+
+  it("lets the frames stop while its canvas holds still, and keeps repainting once it draws again", async () => {
+    const f = frames();
+    const canvas = element("canvas", {}, { left: 0, top: 0, width: 10, height: 10 });
+    canvas.setAttribute(STILL_CANVAS_ATTRIBUTE, "");
+    document.body.append(canvas);
+    track(document.body, () => Promise.resolve());
+    f.runAll();
+    expect(f.pending).toBe(0);
+    canvas.removeAttribute(STILL_CANVAS_ATTRIBUTE);
+    await flush();
+    for (let i = 0; i < 3 * SETTLE_FRAMES; i++) f.run();
+    expect(f.pending).toBe(1);
+    canvas.setAttribute(STILL_CANVAS_ATTRIBUTE, "");
+    await flush();
+    f.runAll();
+    expect(f.pending).toBe(0);
   });
 
   it("repaints, with each new frame of a clip, every other pad the window may show", async () => {

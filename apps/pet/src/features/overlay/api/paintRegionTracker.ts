@@ -5,6 +5,7 @@
 // again after any change to the document (the sprites move by their style) in
 // the next animation frame, at most once a frame. The native side hears only
 // when the region changes.
+import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import { type Box, paintRegion, type RegionOptions, defaultRegionOptions, sameRegion } from "../model/paintRegion";
 
 const REPLACED = new Set(["VIDEO", "CANVAS", "IMG", "svg", "IFRAME", "INPUT", "BUTTON", "TEXTAREA", "SELECT"]);
@@ -217,7 +218,8 @@ export function trackPaintRegion(
   const busy = (): boolean => {
     const active = doc.activeElement;
     if (active && (EDITABLE.has(active.tagName) || (active as HTMLElement).isContentEditable)) return true;
-    if (root.querySelector("canvas")) return true;
+    // A canvas tells no one when it draws, so one that may draw keeps the page busy.
+    if (root.querySelector(`canvas:not([${STILL_CANVAS_ATTRIBUTE}])`)) return true;
     return (doc.getAnimations?.() ?? []).some((a) => a.playState === "running");
   };
 
