@@ -103,6 +103,17 @@ describe("the clip's frames as a clock", () => {
     expect(stalled.waits.size).toBe(0);
   });
 
+  it("asks the stalled element for no frame once it no longer shows the clip (paused, switched)", () => {
+    const h = host();
+    const src = createClipFrames(h);
+    const stalled = h.clipVideo!;
+    src.request(() => undefined, () => undefined);
+    vi.advanceTimersByTime(CLIP_STALL_MS);
+    expect([stalled.waits.size, h.listeners.size]).toEqual([1, 1]);
+    h.show(null);
+    expect([stalled.waits.size, h.listeners.size]).toEqual([0, 0]);
+  });
+
   it("answers a request while nothing plays with a stop after the caller has returned", () => {
     const h = host(null);
     const src = createClipFrames(h);

@@ -81,31 +81,52 @@ class VideoClipFrames implements ClipFrameSource {
   /** The playing clip's element, unless it has stalled and brought no frame since. */
   private usable(): Required<FrameVideo> | null {
     const video = this.host.clipVideo;
+    this.dropStalledUnlessShown();
     if (!canCallBack(video)) return null;
-    if (this.stalled === null) return video;
-    if (this.stalled.video === video) return null;
-    // Another element shows the clip now: the stalled one's wait is of no use.
-    this.stalled.video.cancelVideoFrameCallback(this.stalled.vfc);
-    this.stalled = null;
-    return video;
+    return this.stalled?.video === video ? null : video;
   }
 
   private markStalled(video: FrameVideo): void {
     if (!canCallBack(video) || this.stalled?.video === video) return;
-    if (this.stalled) this.stalled.video.cancelVideoFrameCallback(this.stalled.vfc);
+    this.dropStalled();
     const entry = {
       video,
       vfc: video.requestVideoFrameCallback(() => {
-        if (this.stalled === entry) this.stalled = null;
+        if (this.stalled !== entry) return;
+        this.stalled = null;
+        this.unsubscribeIfIdle();
       }),
     };
     this.stalled = entry;
+    this.unsubscribe ??= this.host.onClipChange(() => this.recheck());
+  }
+
+  /**
+   * A pending frame callback keeps the view's frame clock ticking even on a
+   * paused element: the wait on a stalled element goes once it no longer shows the clip.
+   */
+  private dropStalledUnlessShown(): void {
+    if (this.stalled !== null && this.stalled.video !== this.host.clipVideo) this.dropStalled();
+  }
+
+  private dropStalled(): void {
+    if (this.stalled === null) return;
+    this.stalled.video.cancelVideoFrameCallback(this.stalled.vfc);
+    this.stalled = null;
+    this.unsubscribeIfIdle();
+  }
+
+  private unsubscribeIfIdle(): void {
+    if (this.pending.size > 0 || this.stalled !== null || !this.unsubscribe) return;
+    this.unsubscribe();
+    this.unsubscribe = null;
   }
 
   /** A wait on an element that is no longer the playing clip would never end. */
   private recheck(): void {
     const now = this.host.clipVideo;
     for (const [handle, p] of [...this.pending]) if (p.video !== now) this.stop(handle, "changed");
+    this.dropStalledUnlessShown();
   }
 
   private stop(handle: number, why: ClipStop): void {
@@ -122,10 +143,7 @@ class VideoClipFrames implements ClipFrameSource {
     this.pending.delete(handle);
     this.timers.clearTimeout(p.timer);
     if (p.vfc !== 0 && !called) p.video.cancelVideoFrameCallback?.(p.vfc);
-    if (this.pending.size === 0 && this.unsubscribe) {
-      this.unsubscribe();
-      this.unsubscribe = null;
-    }
+    this.unsubscribeIfIdle();
     return true;
   }
 }
