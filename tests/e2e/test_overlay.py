@@ -524,6 +524,37 @@ def moving(m):
     return m["frames"] > 0 and m["playing"] >= 1 and m["advanced"]
 
 
+# Records every sound element that starts playing from now on.
+WATCH_SOUNDS = """
+if (!window.__sounds) {
+  window.__sounds = new Set();
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function (...args) {
+    if (this.tagName === 'AUDIO') window.__sounds.add(this);
+    return play.apply(this, args);
+  };
+}
+return null"""
+SOUNDS = "return [...window.__sounds].map((a) => ({src: a.getAttribute('src'), paused: a.paused}))"
+
+
+def wakeups(pid, thread, seconds=3.0):
+    """How often a thread of the process went to sleep and woke up again, per second."""
+    def switches():
+        total = 0
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            try:
+                if (task / "comm").read_text().strip() == thread:
+                    status = (task / "status").read_text()
+                    total += int(status.split("voluntary_ctxt_switches:")[1].split()[0])
+            except (OSError, IndexError, ValueError):
+                pass  # the thread ended meanwhile
+        return total
+    before = switches()
+    time.sleep(seconds)
+    return (switches() - before) / seconds
+
+
 def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(launch, profile, standin, desktop,
                                                                              tmp_path):
     app = signed_in(launch, profile, standin)
@@ -555,8 +586,89 @@ def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(lau
     shot = screenshot(desktop)
     shot.save_png(tmp_path / "paused.png")
     assert drawn(shot, box) > 0.15
+    # Nothing asks for the view's frames: its frame clock (60 ticks a second while it runs) sleeps.
+    assert wakeups(app.proc.pid, "VBlankMonitor") < 10
+    page_eval(app, WATCH_SOUNDS)
     tray(desktop, app, "toggle_pause")
     wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving after the pause")
+
+    # The sprite's looping sound takes up again, and a pause gives its sound device back, not only
+    # pauses it: some audio outputs keep mixing silence for a paused element at the cost of a core.
+    wait_for(lambda: any(a["src"] and not a["paused"] for a in page_eval(app, SOUNDS)), timeout=15,
+             what="the sprite's sound playing again")
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: tooltip(app) == "Velkamo · Paused", timeout=15, what="paused again")
+    assert wait_for(lambda: (lambda s: s if all(a["src"] is None and a["paused"] for a in s) else None)(
+        page_eval(app, SOUNDS)), timeout=10, what="sound released") != []
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving after the second pause")
+
+
+CHOOSE_PET = """
+const ipc = window.__VELKAMO_IPC__;
+const rid = await ipc.invoke('plugin:store|load', {path: %s, options: {autoSave: true}});
+await ipc.invoke('plugin:store|delete', {rid, key: 'brisawen_selected_sprite'});
+await ipc.invoke('plugin:store|set', {rid, key: 'brisawen_selected_pet', value: 'pip'});
+await ipc.invoke('plugin:store|save', {rid});
+setTimeout(() => location.reload(), 0);
+return null;
+"""
+
+
+def lower_half(shot):
+    """The screen below its middle, where the pet stands and walks (the tray is at the top)."""
+    return shot.data[(H // 2) * shot.width * 3:]
+
+
+def pet_pixels(shot):
+    return sum(not close(shot.px(x, y), DESKTOP, 24) for y in range(H // 2, H, 2) for x in range(0, W, 2))
+
+
+def changes_on_screen(desktop, seconds=1.0):
+    a = lower_half(screenshot(desktop))
+    time.sleep(seconds)
+    return lower_half(screenshot(desktop)) != a
+
+
+def test_the_glb_pet_holds_still_while_paused_and_draws_again_after(launch, profile, standin, desktop, tmp_path):
+    app = signed_in(launch, profile, standin)
+    # The account's pet instead of a sprite: none chosen, none active on the service.
+    standin.fail("/api/sprite/desktop/active", "not_found")
+    page_eval(app, CHOOSE_PET % json.dumps(str(profile.data_dir / "auth.json")))
+    time.sleep(0.5)
+    app.wait_ready()
+    wait_for(lambda: (lambda s: s and s["status"] == "ready" and page_eval(
+        app, "return !!document.querySelector('[data-testid=sprite-layer] canvas')"))(try_state(app)),
+        timeout=60, what="the GLB pet loaded")
+    assert page_eval(app, LISTEN) is True
+    # It draws: animation frames, a picture that changes, the pet on screen.
+    wait_for(lambda: motion(app)["frames"] > 0, timeout=20, what="the pet's frames")
+    wait_for(lambda: changes_on_screen(desktop), timeout=20, interval=0.2, what="the pet moving on screen")
+    shot = wait_for(lambda: (lambda sh: sh if pet_pixels(sh) > 150 else None)(screenshot(desktop)), timeout=20,
+                    interval=0.5, what="the pet on screen")
+    shot.save_png(tmp_path / "pet.png")
+
+    # Paused from the tray: no animation frame at all, and not one pixel changes.
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: tooltip(app) == "Velkamo · Paused", timeout=15, what="paused tooltip")
+    assert wait_for(lambda: (lambda m: m if m == STILL_PAGE else None)(motion(app)), timeout=10,
+                    what="a still page") == STILL_PAGE
+    assert motion(app) == STILL_PAGE
+    wait_for(lambda: not changes_on_screen(desktop, 0.3), timeout=10, interval=0.2, what="the screen settled")
+    for _ in range(2):
+        assert not changes_on_screen(desktop), "the paused pet's picture changed"
+    shot = screenshot(desktop)
+    shot.save_png(tmp_path / "paused.png")
+    assert pet_pixels(shot) > 150, "the paused pet is gone from the screen"
+
+    # Resumed: it draws and moves again, still on screen.
+    tray(desktop, app, "toggle_pause")
+    wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=15, what="normal tooltip")
+    wait_for(lambda: motion(app)["frames"] > 0, timeout=10, what="the pet's frames again")
+    wait_for(lambda: changes_on_screen(desktop), timeout=20, interval=0.2, what="the pet moving again")
+    shot = screenshot(desktop)
+    shot.save_png(tmp_path / "resumed.png")
+    assert pet_pixels(shot) > 150
 
 
 def emit_from_settings(app, dispatch_type, value):

@@ -32,6 +32,7 @@ Scenarios (`--only` takes these names):
   two_sprites       a second sprite beside the first
   scale_2           the sprite at scale 2.0 (the others use 0.7)
   glb_pet           the legacy GLB pet (three.js)
+  glb_paused        the GLB pet paused from the tray
   first_frame       from the overlay page's start to its first visible sprite
                     frame, cold (no media cache) and warm (a fresh program on
                     the cached profile)
@@ -212,6 +213,7 @@ SCENARIOS = {
     "scale_2": Scenario(settings={"petScale": 2.0}),
     # Last: it changes what the stand-in answers.
     "glb_pet": Scenario(prepare=glb_profile),
+    "glb_paused": Scenario(prepare=glb_profile, act=tray("toggle_pause")),
 }
 PLAYING = ["idle", "idle_sound", "walk", "two_sprites", "scale_2", "glb_pet"]
 NAMES = list(SCENARIOS) + ["first_frame", "soak"]

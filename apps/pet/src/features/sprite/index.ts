@@ -33,6 +33,7 @@ export {
 } from "./model/cacheNames";
 export { clamp01, HUMAN_SFX, PET_SFX, sfxEntry, type SfxEntry } from "./model/sfx";
 export { SfxPlayer } from "./model/sfxPlayer";
+export { STILL_CANVAS_ATTRIBUTE } from "./model/canvasHints";
 export { clamp, PetWalker, walkClipOf, type FrameSource, type PetWalkerState } from "./model/petWalker";
 export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl } from "./api/mediaCache";
 export { defaultSpriteMedia, SpriteRuntime, USE_STACKED_ALPHA, type SpriteMedia, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";

@@ -259,6 +259,15 @@ export class CompanionRuntime {
         if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
         this.audioBlob = src !== url ? src : null;
         audio.src = src;
+        // A finished line gives its media pipeline and the sound device back.
+        audio.onended = () => {
+          if (turn !== this.voiceTurn) return;
+          audio.onended = null;
+          audio.removeAttribute("src");
+          audio.load();
+          if (this.audioBlob) URL.revokeObjectURL(this.audioBlob);
+          this.audioBlob = null;
+        };
         audio.volume = clamp01(useSettingsStore.getState().voiceVolume);
         audio.currentTime = 0;
         return audio.play();

@@ -95,7 +95,29 @@ const fakes = vi.hoisted(() => {
     drag() {}
     endDrag() {}
   }
-  return { FakeRuntime, FakeBehavior };
+  class FakeWalker {
+    static made: FakeWalker[] = [];
+    started = false;
+    paused = false;
+    constructor(readonly renderer: unknown) {
+      FakeWalker.made.push(this);
+    }
+    start() {
+      this.started = true;
+    }
+    dispose() {}
+    setPaused(on: boolean) {
+      this.paused = on;
+    }
+    isPaused() {
+      return this.paused;
+    }
+    setInteractive() {}
+    beginDrag() {}
+    drag() {}
+    endDrag() {}
+  }
+  return { FakeRuntime, FakeBehavior, FakeWalker };
 });
 
 vi.mock("../../../shell/commands", () => ({
@@ -160,7 +182,7 @@ vi.mock("../../sprite", () => ({
   loadPetRenderer: vi.fn(async () => {
     throw new Error("no GLB here");
   }),
-  PetWalker: class {},
+  PetWalker: fakes.FakeWalker,
   animationFrames: {},
 }));
 vi.mock("../../behavior", () => ({
@@ -169,12 +191,13 @@ vi.mock("../../behavior", () => ({
 }));
 
 import { getForegroundWindowInfo } from "../../../shell/commands";
+import { loadPetRenderer } from "../../sprite";
 import { useSettingsStore } from "../../settings";
 import { HIDDEN_UNTIL_KEY, HIDE_MS } from "../model/modes";
 import { PERCH_INTERVAL_MS } from "../model/perch";
 import { OverlayShell } from "./overlayShell";
 
-const { FakeRuntime, FakeBehavior } = fakes;
+const { FakeRuntime, FakeBehavior, FakeWalker } = fakes;
 
 function videoManifest(id: string) {
   return { version: 2, assetType: "video_sprite", id, actions: { idle: {} }, voice: {} };
@@ -207,6 +230,7 @@ beforeEach(() => {
   FakeRuntime.pending = [];
   FakeRuntime.rect = null;
   FakeBehavior.made = [];
+  FakeWalker.made = [];
   Object.assign(native, { clickThrough: [], tooltips: [], window: [], tray: null, settings: {}, written: [], soundHeld: false });
   localStorage.clear();
 });
@@ -351,6 +375,33 @@ describe("hiding and tray commands", () => {
       // Without the pointer loop the window lets every click through.
       if (!pointer) expect(native.clickThrough.at(-1), what).toBe(true);
       expect(native.tooltips.at(-1), what).toBe(tooltip);
+    }
+  });
+
+  it("holds a GLB pet still too: its renderer draws no frame and its walker does not walk", async () => {
+    vi.mocked(loadPetRenderer).mockResolvedValueOnce(FakeRuntime as never);
+    const shell = withLayer();
+    const load = shell.loadSprite({ id: "pip", manifest: { glb: "https://example.test/pip.glb" } as never, kind: "pet" });
+    await flush();
+    FakeRuntime.pending[0].resolve();
+    await load;
+    expect(shell.view.getState().status).toBe("ready");
+    const [pet, walker] = [FakeRuntime.made[0], FakeWalker.made[0]];
+    expect(walker.renderer).toBe(pet);
+    expect([walker.started, pet.paused, walker.paused]).toEqual([true, false, false]);
+    // [step, pet and walker still]
+    const steps: Array<[string, () => void, boolean]> = [
+      ["quiet", () => shell.setMode("quiet"), false],
+      ["meeting in front", () => shell.setBusy(true), false],
+      ["full-screen in front", () => shell.setFullscreen(true), true],
+      ["paused", () => shell.setMode("paused"), true],
+      ["full-screen gone", () => shell.setFullscreen(false), true],
+      ["pause ended", () => shell.setMode("normal"), false],
+      ["hidden", () => shell.hideFor15Min(), true],
+    ];
+    for (const [what, act, still] of steps) {
+      act();
+      expect([pet.paused, walker.paused], what).toEqual([still, still]);
     }
   });
 

@@ -482,12 +482,14 @@ export class OverlayShell {
       if (isBehavior(c)) {
         c.setQuiet(quiet);
         c.setPaused(still);
+      } else if (c && c.isPaused() !== still) {
+        c.setPaused(still);
       }
     }
-    // A still sprite decodes no clip: each frame of a playing one costs the
-    // web view a composite of the whole window.
+    // A still sprite decodes no clip and a still pet draws no frame: each
+    // frame of a playing one costs the web view a composite of the whole window.
     for (const r of [this.primary?.renderer, this.second?.renderer]) {
-      if (r instanceof SpriteRuntime && r.playbackPaused !== still) {
+      if (r && r.playbackPaused !== still) {
         if (still) r.pausePlayback();
         else r.resumePlayback();
       }

@@ -1,3 +1,4 @@
+import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import { measurePaintedBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
@@ -170,6 +171,24 @@ describe("trackPaintRegion", () => {
     expect(f.pending).toBe(1);
   });
 
+  it("lets the frames stop while its canvas holds still, and keeps repainting once it draws again", async () => {
+    const f = frames();
+    const canvas = element("canvas", {}, { left: 0, top: 0, width: 10, height: 10 });
+    canvas.setAttribute(STILL_CANVAS_ATTRIBUTE, "");
+    document.body.append(canvas);
+    track(document.body, () => Promise.resolve());
+    f.runAll();
+    expect(f.pending).toBe(0);
+    canvas.removeAttribute(STILL_CANVAS_ATTRIBUTE);
+    await flush();
+    for (let i = 0; i < 3 * SETTLE_FRAMES; i++) f.run();
+    expect(f.pending).toBe(1);
+    canvas.setAttribute(STILL_CANVAS_ATTRIBUTE, "");
+    await flush();
+    f.runAll();
+    expect(f.pending).toBe(0);
+  });
+
   it("repaints, with each new frame of a clip, every other pad the window may show", async () => {
     const f = frames();
     vi.spyOn(window, "innerWidth", "get").mockReturnValue(1000);
@@ -178,6 +197,7 @@ describe("trackPaintRegion", () => {
       const v = element("video", {}, { left, top: 500, width: 100, height: 100 }) as HTMLVideoElement;
       const callbacks: VideoFrameRequestCallback[] = [];
       v.requestVideoFrameCallback = (cb) => callbacks.push(cb);
+      Object.defineProperty(v, "paused", { value: false });
       return { v, next: () => callbacks.shift()!(0, {} as VideoFrameCallbackMetadata), callbacks };
     };
     const a = clip(100);
@@ -226,6 +246,43 @@ describe("trackPaintRegion", () => {
     t.stop();
     a.next();
     expect(a.callbacks).toHaveLength(0);
+  });
+
+  it("asks a clip for its next frame only while it plays", async () => {
+    const f = frames();
+    const v = element("video", {}, { left: 100, top: 100, width: 100, height: 100 }) as HTMLVideoElement;
+    let paused = true;
+    Object.defineProperty(v, "paused", { get: () => paused });
+    let next = 0;
+    const pending = new Map<number, VideoFrameRequestCallback>();
+    v.requestVideoFrameCallback = (cb) => (pending.set(++next, cb), next);
+    v.cancelVideoFrameCallback = (id) => void pending.delete(id);
+    const frame = () => {
+      const [[id, cb]] = [...pending];
+      pending.delete(id);
+      cb(0, {} as VideoFrameCallbackMetadata);
+    };
+    document.body.append(v);
+    const t = track(document.body, () => Promise.resolve());
+    f.runAll();
+    await flush();
+    // [step, callbacks pending afterwards]
+    const steps: Array<[string, () => void, number]> = [
+      ["paused from the start", () => undefined, 0],
+      ["plays", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["a frame comes", frame, 1],
+      ["play again while playing", () => v.dispatchEvent(new Event("play")), 1],
+      ["paused", () => ((paused = true), v.dispatchEvent(new Event("pause"))), 0],
+      ["plays again", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["ends", () => ((paused = true), v.dispatchEvent(new Event("ended"))), 0],
+      ["plays once more", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["the tracker stops", () => t.stop(), 0],
+      ["a play after the stop", () => v.dispatchEvent(new Event("play")), 0],
+    ];
+    for (const [what, act, count] of steps) {
+      act();
+      expect(pending.size, what).toBe(count);
+    }
   });
 
   it("sends the wide region while the page changes, the clips' alone once quiet, and the whole window when stopped", async () => {

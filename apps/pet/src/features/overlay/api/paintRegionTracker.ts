@@ -5,6 +5,7 @@
 // again after any change to the document (the sprites move by their style) in
 // the next animation frame, at most once a frame. The native side hears only
 // when the region changes.
+import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import { type Box, paintRegion, type RegionOptions, defaultRegionOptions, sameRegion } from "../model/paintRegion";
 
 const REPLACED = new Set(["VIDEO", "CANVAS", "IMG", "svg", "IFRAME", "INPUT", "BUTTON", "TEXTAREA", "SELECT"]);
@@ -217,7 +218,8 @@ export function trackPaintRegion(
   const busy = (): boolean => {
     const active = doc.activeElement;
     if (active && (EDITABLE.has(active.tagName) || (active as HTMLElement).isContentEditable)) return true;
-    if (root.querySelector("canvas")) return true;
+    // A canvas tells no one when it draws, so one that may draw keeps the page busy.
+    if (root.querySelector(`canvas:not([${STILL_CANVAS_ATTRIBUTE}])`)) return true;
     return (doc.getAnimations?.() ?? []).some((a) => a.playState === "running");
   };
 
@@ -246,6 +248,7 @@ export function trackPaintRegion(
     if (stopped) return;
     const items = measurePainted(root, win);
     for (const item of items) if (item.media instanceof HTMLVideoElement) hook(item.media);
+    for (const [video, unhook] of hooked) if (!video.isConnected) unhook();
     const media = items.filter((i) => i.media).map((i) => i.box);
     const still = items.filter((i) => !i.media).map((i) => i.box);
     const moved = [...media, ...lastMedia];
@@ -303,19 +306,43 @@ export function trackPaintRegion(
   }
 
   // Each new frame of a playing clip repaints what else the window may show, in the same frame.
-  const hooked = new WeakSet<HTMLVideoElement>();
+  // A pending frame callback keeps the view's frame clock ticking (about 60
+  // wake-ups a second across the web and UI processes) even for a paused clip,
+  // so one is asked for only while its clip plays.
+  const hooked = new Map<HTMLVideoElement, () => void>();
   function hook(video: HTMLVideoElement) {
     if (hooked.has(video) || typeof video.requestVideoFrameCallback !== "function") return;
-    hooked.add(video);
+    let pending: number | null = null;
+    const request = () => {
+      if (pending === null && !stopped && video.isConnected && !video.paused)
+        pending = video.requestVideoFrameCallback(onFrame);
+    };
+    const cancel = () => {
+      if (pending === null) return;
+      if (typeof video.cancelVideoFrameCallback === "function") video.cancelVideoFrameCallback(pending);
+      pending = null;
+    };
+    const unhook = () => {
+      cancel();
+      hooked.delete(video);
+      video.removeEventListener("play", request);
+      video.removeEventListener("pause", cancel);
+      video.removeEventListener("ended", cancel);
+    };
     const onFrame = () => {
+      pending = null;
       if (stopped || !video.isConnected) {
-        hooked.delete(video);
+        unhook();
         return;
       }
       repaint(video);
-      video.requestVideoFrameCallback(onFrame);
+      request();
     };
-    video.requestVideoFrameCallback(onFrame);
+    hooked.set(video, unhook);
+    video.addEventListener("play", request);
+    video.addEventListener("pause", cancel);
+    video.addEventListener("ended", cancel);
+    request();
   }
 
   const redrawAll = () => {
@@ -349,6 +376,7 @@ export function trackPaintRegion(
       for (const type of WAKING_EVENTS) win.removeEventListener(type, wake, true);
       if (frame) win.cancelAnimationFrame(frame);
       if (loop) win.cancelAnimationFrame(loop);
+      for (const unhook of [...hooked.values()]) unhook();
       padLayer.remove();
       if (wanted !== null) void send(null).catch(() => undefined);
     },

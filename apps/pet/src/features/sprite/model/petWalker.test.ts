@@ -124,6 +124,54 @@ describe("PetWalker", () => {
     expect(w.getState()).toBe("idle");
   });
 
+  it("stands where it is while paused and walks on from there without a jump", () => {
+    // dwell 2000 ms; target -900 + 1 * 1800 = 900
+    const { r, frames, w } = setup(["idle", "walk"], [0, 1]);
+    w.start();
+    frames.run(2016 + 1000);
+    expect(w.getState()).toBe("walk");
+    w.setPaused(true);
+    expect(frames.pending.size).toBe(0);
+    const x0 = r.worldX;
+    frames.run(60_000);
+    expect(frames.pending.size).toBe(0);
+    expect(r.worldX).toBe(x0);
+    expect(w.getState()).toBe("walk");
+    w.setPaused(false);
+    frames.run(16);
+    expect(r.worldX - x0).toBeCloseTo(90 * 0.016, 6);
+    frames.run(1000);
+    expect(r.worldX - x0).toBeCloseTo(90 * 1.016, 6);
+  });
+
+  it("takes no drag while paused, and ends a dwell that ran out during the pause on the first frame", () => {
+    const { r, frames, w } = setup(["idle", "walk"], [0, 1]);
+    w.start();
+    w.setPaused(true);
+    w.beginDrag(100, 100);
+    expect(w.getState()).toBe("idle");
+    expect([r.worldX, r.worldY]).toEqual([0, -440]);
+    frames.run(10_000);
+    expect(w.getState()).toBe("idle");
+    w.setPaused(false);
+    frames.run(16);
+    expect(w.getState()).toBe("walk");
+    expect(w.isPaused()).toBe(false);
+  });
+
+  it("lets a drag begun before the pause go on and end", () => {
+    const { r, frames, w } = setup();
+    w.start();
+    w.beginDrag(960, 540);
+    w.setPaused(true);
+    w.drag(1060, 440);
+    expect([r.worldX, r.worldY]).toEqual([100, 100]);
+    w.endDrag();
+    expect(w.getState()).toBe("idle");
+    frames.run(10_000);
+    expect([r.worldX, r.worldY]).toEqual([100, 100]);
+  });
+
   it("stops its frame loop at dispose", () => {
     const { frames, w } = setup();
     w.start();

@@ -1,14 +1,12 @@
 // The legacy pet's own small behaviour: idle a while, walk somewhere on the ground line, be dragged.
+import { FrameLoop, type FrameSource } from "./frameLoop";
 import { EDGE_MARGIN_PX, GROUND_OFFSET_PX, type SpriteRenderer } from "./manifest";
 
+export type { FrameSource };
 export type PetWalkerState = "idle" | "walk" | "dragged";
 
-/** Frame scheduling and time, passed in so the walker runs under a fake clock in tests. */
-export interface FrameSource {
-  now(): number;
-  request(cb: (time: number) => void): number;
-  cancel(id: number): void;
-}
+/** The longest step one frame may take, in seconds: slow frames slow the walk down instead of making it jump. */
+export const MAX_FRAME_S = 0.1;
 
 export const WALK_SPEED_PX_S = 90;
 
@@ -28,10 +26,8 @@ export class PetWalker {
   private targetX = 0;
   private dwellUntil = 0;
   private interactive: boolean;
-  private raf = 0;
-  private last = 0;
-  private disposed = false;
-  private started = false;
+  private paused = false;
+  private readonly loop: FrameLoop;
 
   constructor(
     private readonly renderer: SpriteRenderer,
@@ -40,6 +36,7 @@ export class PetWalker {
     private readonly random: () => number = Math.random,
   ) {
     this.interactive = options.interactive ?? true;
+    this.loop = new FrameLoop(frames, (t, dt) => this.tick(t, dt), MAX_FRAME_S);
     const { halfH } = renderer.screenBoundsPx;
     renderer.setPositionPx(0, -halfH + GROUND_OFFSET_PX);
     this.enterIdle(frames.now());
@@ -50,23 +47,24 @@ export class PetWalker {
   }
 
   start(): void {
-    if (this.disposed || this.started) return;
-    this.started = true;
-    this.last = this.frames.now();
-    const loop = (t: number) => {
-      if (this.disposed) return;
-      this.raf = this.frames.request(loop);
-      const dt = Math.min((t - this.last) / 1000, 0.1);
-      this.last = t;
-      this.tick(t, Math.max(0, dt));
-    };
-    this.raf = this.frames.request(loop);
+    this.loop.start();
   }
 
   dispose(): void {
-    this.disposed = true;
-    if (this.raf) this.frames.cancel(this.raf);
-    this.raf = 0;
+    this.loop.dispose();
+  }
+
+  /**
+   * A paused pet stands where it is: no frames, no walking, no drag. It goes
+   * on from the same place; a dwell that ran out meanwhile ends on the first frame.
+   */
+  setPaused(paused: boolean): void {
+    this.paused = paused;
+    this.loop.setHeld(paused);
+  }
+
+  isPaused(): boolean {
+    return this.paused;
   }
 
   setInteractive(allowed: boolean): void {
@@ -75,7 +73,7 @@ export class PetWalker {
   }
 
   beginDrag(cx: number, cy: number): void {
-    if (!this.interactive) return;
+    if (!this.interactive || this.paused) return;
     this.state = "dragged";
     this.renderer.play("idle");
     this.applyDrag(cx, cy);

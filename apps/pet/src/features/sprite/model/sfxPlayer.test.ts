@@ -30,14 +30,11 @@ class FakeAudio implements AudioLike {
     if (name === "src") this.src = "";
   }
   load() {}
-  private onEnded: Array<() => void> = [];
-  addEventListener(type: "ended", listener: () => void) {
-    if (type === "ended") this.onEnded.push(listener);
-  }
-  /** The sound reaches its end: a real element stops there and says so. */
+  onended: ((ev: Event) => unknown) | null = null;
+  /** The sound plays to its end. */
   end() {
     this.paused = true;
-    for (const f of this.onEnded) f();
+    this.onended?.(new Event("ended"));
   }
 }
 
@@ -215,6 +212,28 @@ describe("SfxPlayer", () => {
     p.setVolume(0);
     p.setHeld(false);
     expect(el().paused).toBe(true);
+  });
+
+  it("gives the sound device back whenever nothing is heard", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    // [step, the element's source afterwards: "" once the pipeline is released]
+    const steps: Array<[string, () => void, string]> = [
+      ["a loop plays", () => p.onAction("walk"), SFX.walk],
+      ["held", () => p.setHeld(true), ""],
+      ["moving again", () => p.setHeld(false), SFX.walk],
+      ["a silent action", () => p.onAction("celebrate"), ""],
+      ["a one-shot plays", () => p.onAction("jump"), SFX.jump],
+      ["it ends", () => el().end(), ""],
+      ["another one-shot", () => p.onAction("jump"), SFX.jump],
+      ["turned down to 0", () => p.setVolume(0), ""],
+      ["up again, a loop", () => (p.setVolume(0.5), p.onAction("sleep")), SFX.sleep],
+      ["a loop's element never ends by itself, so a stale end changes nothing", () => el().onended?.(new Event("ended")), SFX.sleep],
+    ];
+    for (const [what, act, src] of steps) {
+      act();
+      expect(el().src, what).toBe(src);
+    }
+    expect(el().paused).toBe(false);
   });
 
   it("drops its element's source at dispose", () => {

@@ -12,7 +12,7 @@ export interface AudioLike {
   pause(): void;
   removeAttribute(name: string): void;
   load(): void;
-  addEventListener(type: "ended", listener: () => void): void;
+  onended: ((ev: Event) => unknown) | null;
 }
 
 export class SfxPlayer {
@@ -95,11 +95,7 @@ export class SfxPlayer {
 
   play(url: string, loop: boolean): void {
     try {
-      if (!this.el) {
-        const made = this.createAudio();
-        made.addEventListener("ended", () => this.restartAtEnd(made));
-        this.el = made;
-      }
+      if (!this.el) this.el = this.createAudio();
       const el = this.el;
       el.pause();
       // Never the element's own loop: WebKitGTK loops with segment seeks that
@@ -110,6 +106,8 @@ export class SfxPlayer {
       el.src = url;
       el.volume = clamp01(this.volume * this.baseGain);
       el.currentTime = 0;
+      // A finished one-shot gives its sound device back, as a silenced sound does.
+      el.onended = loop ? () => this.restartAtEnd(el) : () => this.release();
       const started = el.play();
       if (started && typeof started.catch === "function") started.catch(() => undefined);
     } catch {
@@ -134,23 +132,34 @@ export class SfxPlayer {
     this.silence();
   }
 
+  /**
+   * A paused audio element keeps its media pipeline and the sound device
+   * open, and some audio outputs keep mixing silence for it at a real cost in
+   * CPU: a sound that stops gives both back.
+   */
   private silence(): void {
     try {
       this.el?.pause();
     } catch {
       // nothing plays
     }
+    this.release();
+  }
+
+  private release(): void {
+    const el = this.el;
+    if (!el || !el.src) return;
+    try {
+      el.onended = null;
+      el.removeAttribute("src");
+      el.load();
+    } catch {
+      // the element is left as it was; the next sound replaces its source
+    }
   }
 
   dispose(): void {
     this.stop();
-    if (!this.el) return;
-    try {
-      this.el.removeAttribute("src");
-      this.el.load();
-    } catch {
-      // the element goes away regardless
-    }
     this.el = null;
   }
 }

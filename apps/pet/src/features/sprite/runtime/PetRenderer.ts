@@ -3,8 +3,11 @@ import * as THREE from "three";
 import { GLTFLoader, type GLTF } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { cacheGlbAsset } from "../api/mediaCache";
 import { glbCacheSlug } from "../model/cacheNames";
+import { STILL_CANVAS_ATTRIBUTE } from "../model/canvasHints";
+import { FrameLoop } from "../model/frameLoop";
 import { cameraSpan, chooseClip, petFacing, PX_PER_UNIT } from "../model/pet";
 import { manifestScale, type PetManifest, type RendererOptions, type ScreenBounds, type ScreenRect, type SpriteRenderer } from "../model/manifest";
+import { animationFrames } from "./frames";
 
 /** Loads the bytes of a cached GLB file; tests pass their own. */
 export type GlbSource = (url: string, key: string) => Promise<ArrayBuffer>;
@@ -26,8 +29,7 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   private mixer: THREE.AnimationMixer | null = null;
   private readonly actions = new Map<string, THREE.AnimationAction>();
   private current: string | null = null;
-  private readonly clock = new THREE.Clock(false);
-  private raf = 0;
+  private readonly loop = new FrameLoop(animationFrames, (_t, dt) => this.frame(dt));
   private disposed = false;
   private manifest: PetManifest | null = null;
   private userScale: number;
@@ -107,6 +109,7 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   setUserScale(scale: number): void {
     this.userScale = scale;
     this.applyScale();
+    this.loop.redraw();
   }
 
   private parse(bytes: ArrayBuffer): Promise<GLTF> {
@@ -121,13 +124,16 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
       const gltf = await this.parse(await this.source(manifest.glb, `${slug}_base`));
       if (this.disposed) return;
       const model = gltf.scene;
-      this.root.add(model);
+      // Measured before it joins `root`, so the box is in root's own frame
+      // wherever root stands (a pet placed before its load stands there too).
+      model.updateMatrixWorld(true);
       const box = new THREE.Box3().setFromObject(model);
       if (!box.isEmpty()) {
         const center = box.getCenter(new THREE.Vector3());
         model.position.x -= center.x;
         model.position.y -= box.min.y;
       }
+      this.root.add(model);
       this.skinnedRoot = model;
       this.applyScale();
       this.mixer = new THREE.AnimationMixer(model);
@@ -170,6 +176,7 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
     const prev = this.current ? this.actions.get(this.current) : undefined;
     if (prev) prev.crossFadeTo(next, fade, false);
     this.current = key;
+    this.loop.redraw();
   }
 
   hasAction(name: string): boolean {
@@ -181,12 +188,14 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
     if (f === this.facing) return;
     this.facing = f;
     this.applyScale();
+    this.loop.redraw();
   }
 
   setPositionPx(x: number, y: number): void {
     this._worldX = x;
     this._worldY = y;
     this.root.position.set(x / PX_PER_UNIT, y / PX_PER_UNIT, 0);
+    this.loop.redraw();
   }
 
   private worldToScreen(v: THREE.Vector3): { x: number; y: number } {
@@ -212,22 +221,39 @@ export class PetRenderer implements SpriteRenderer<PetManifest> {
   }
 
   private start(): void {
-    if (this.raf || this.disposed) return;
-    this.clock.start();
-    const frame = () => {
-      if (this.disposed) return;
-      this.raf = requestAnimationFrame(frame);
-      this.mixer?.update(this.clock.getDelta());
-      this.renderOnce();
-    };
-    this.raf = requestAnimationFrame(frame);
+    this.loop.start();
+  }
+
+  private frame(dt: number): void {
+    this.mixer?.update(dt);
+    this.renderOnce();
+  }
+
+  /** True between `pausePlayback` and `resumePlayback`. */
+  get playbackPaused(): boolean {
+    return this.loop.isHeld;
+  }
+
+  /**
+   * The pet holds its pose: no animation frames and no drawing until
+   * `resumePlayback`, which goes on from the same pose. One last frame puts
+   * whatever changed since the previous one on screen.
+   */
+  pausePlayback(): void {
+    this.loop.setHeld(true);
+    this.loop.redraw();
+    this.renderer.domElement.setAttribute(STILL_CANVAS_ATTRIBUTE, "");
+  }
+
+  resumePlayback(): void {
+    this.loop.setHeld(false);
+    this.renderer.domElement.removeAttribute(STILL_CANVAS_ATTRIBUTE);
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    if (this.raf) cancelAnimationFrame(this.raf);
-    this.raf = 0;
+    this.loop.dispose();
     window.removeEventListener("resize", this.onResize);
     this.mixer?.stopAllAction();
     this.scene.traverse((obj) => {
