@@ -717,3 +717,70 @@ def test_settings_window_changes_reach_the_running_overlay_and_a_new_session_rel
     s = wait_status(app, "needs-activation")
     assert s["pill"]["text"] == "Velkamo · Sign in" and not s["layerShown"]
     assert page_eval(app, "return window.__sameRun === undefined") is True
+
+
+
+
+
+CLIP_AT_ITS_END = """
+// Takes the shown clip to its last 0.1 s: what happens when it ends? (null when no clip plays.)
+const v = [...document.querySelectorAll('[data-testid=sprite-layer] video')]
+  .find((el) => el.style.opacity === '1' && !el.paused && el.duration > 0.5);
+if (!v) return null;
+const src = v.src;
+const ended = new Promise((r) => v.addEventListener('ended', () => r('ended'), {once: true}));
+v.currentTime = v.duration - 0.1;
+// A loaded machine decodes slowly from the key frame before the end.
+const got = await Promise.race([ended, new Promise((r) => setTimeout(() => r('no end'), 15000))]);
+await new Promise((r) => setTimeout(r, 500));
+if (v.src !== src || v.style.opacity !== '1') return null;
+return {got, loop: v.loop, paused: v.paused, restarted: v.currentTime < v.duration - 0.1};
+"""
+
+PAUSE_AS_CLIPS_START_OVER = """
+// The tray's "toggle_pause" as the program delivers it, sent as soon as the clip starts over and again
+// 20 to 320 ms later: the sprite is held and let go right as its clip goes back to the start. Returns at
+// once; window.__pauses counts the rounds, window.__loopingStarts the starts of elements (clips, the
+// sound) that would loop by themselves.
+const ipc = window.__VELKAMO_IPC__;
+const toggle = () => ipc.dispatch('tray-command', JSON.stringify('toggle_pause'));
+window.__pauses = 0;
+window.__loopingStarts = 0;
+const play = HTMLMediaElement.prototype.play;
+HTMLMediaElement.prototype.play = function () {
+  if (this.loop) window.__loopingStarts++;
+  return play.call(this);
+};
+let busy = false;
+const onSeeking = () => {
+  if (busy || window.__pauses >= %d) return;
+  busy = true;
+  toggle();
+  setTimeout(() => { toggle(); window.__pauses++; busy = false; }, 20 + Math.random() * 300);
+};
+for (const v of document.querySelectorAll('[data-testid=sprite-layer] video')) v.addEventListener('seeking', onSeeking);
+return true;
+"""
+
+
+def test_clips_and_the_looping_sound_start_over_by_hand_and_the_page_answers_through_pauses_as_they_do(
+        launch, profile, standin, desktop):
+    app = signed_in(launch, profile, standin)
+    wait_for(lambda: moving(motion(app)), timeout=20, what="the sprite moving")
+
+    # WebKitGTK loops a looping element with seeks that do not flush, and pausing the element while one
+    # is on its way freezes the page: no clip loops by itself, the page starts it again when it ends.
+    end = wait_for(lambda: page_eval(app, CLIP_AT_ITS_END), timeout=30, what="a clip taken to its end")
+    assert end == {"got": "ended", "loop": False, "paused": False, "restarted": True}
+
+    # Held and let go as the clip starts over, again and again: the page keeps answering.
+    rounds = 10
+    assert page_eval(app, PAUSE_AS_CLIPS_START_OVER % rounds) is True
+    try:
+        wait_for(lambda: page_eval(app, "return window.__pauses") >= rounds, timeout=120, interval=1,
+                 what="paused and resumed as the clip starts over")
+    except Exception as e:
+        raise AssertionError(f"the overlay page stopped answering while paused and resumed: {e!r}") from e
+    assert page_eval(app, "return window.__loopingStarts") == 0
+    wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=15, what="moving again")
+    wait_for(lambda: moving(motion(app)), timeout=15, what="the sprite moving after the pauses")

@@ -83,9 +83,38 @@ describe("SfxPlayer", () => {
     const { p, el } = setup({ subjectKind: kind, sfx: SFX });
     p.onAction("walk");
     expect(el().volume).toBeCloseTo(volume, 10);
-    expect(el().loop).toBe(true);
     expect(el().src).toBe(SFX.walk);
     expect(el().paused).toBe(false);
+    // The player loops it: the element's own loop could freeze the page when paused (WebKitGTK).
+    expect(el().loop).toBe(false);
+    el().end();
+    expect(el().paused).toBe(false);
+    expect(el().starts).toBe(2);
+  });
+
+  it.each<[string, (p: SfxPlayer) => void]>([
+    ["a one-shot", (p) => p.onAction("jump")],
+    ["a loop while the sprite holds still", (p) => (p.onAction("walk"), p.setHeld(true))],
+    ["a loop ended by a silent action", (p) => (p.onAction("walk"), p.onAction("celebrate"))],
+    ["a loop turned down to 0", (p) => (p.onAction("walk"), p.setVolume(0))],
+  ])("does not start %s again when it ends", (_what, act) => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    act(p);
+    const starts = el().starts;
+    el().end();
+    expect(el().paused).toBe(true);
+    expect(el().starts).toBe(starts);
+  });
+
+  it("starts a loop again after a one-shot that followed it ended", () => {
+    const { p, el } = setup({ subjectKind: "pet", sfx: SFX });
+    p.onAction("walk");
+    p.onAction("jump");
+    el().end();
+    expect(el().paused).toBe(true);
+    p.onAction("walk");
+    el().end();
+    expect([el().src, el().paused, el().loop]).toEqual([SFX.walk, false, false]);
   });
 
   it("keeps silent for a human's jump even with a URL, ending the previous sound", () => {

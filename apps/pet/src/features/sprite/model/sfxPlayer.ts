@@ -18,6 +18,8 @@ export interface AudioLike {
 export class SfxPlayer {
   private el: AudioLike | null = null;
   private currentKey: string | null = null;
+  /** The sound playing (or due) starts again when it ends. */
+  private looping = false;
   private volume = 0.6;
   private baseGain = 1;
   private subjectKind: string | undefined = "human";
@@ -60,7 +62,7 @@ export class SfxPlayer {
       this.stop();
       return;
     }
-    if (entry.loop && key === this.currentKey && this.el && !this.el.paused) return;
+    if (entry.loop && key === this.currentKey && this.looping && this.el && !this.el.paused) return;
     this.currentKey = key;
     this.baseGain = entry.gain;
     if (this.held) {
@@ -82,7 +84,7 @@ export class SfxPlayer {
     const el = this.el;
     if (held) {
       this.pendingLoop = null;
-      if (el && !el.paused && el.loop && this.currentKey) this.pendingLoop = el.src;
+      if (el && !el.paused && this.looping && this.currentKey) this.pendingLoop = el.src;
       this.silence();
       return;
     }
@@ -96,12 +98,16 @@ export class SfxPlayer {
       if (!this.el) this.el = this.createAudio();
       const el = this.el;
       el.pause();
-      el.loop = loop;
+      // Never the element's own loop: WebKitGTK loops with segment seeks that
+      // do not flush, and pausing the element while one is on its way freezes
+      // the page at the next call on it. The player starts the sound again.
+      el.loop = false;
+      this.looping = loop;
       el.src = url;
       el.volume = clamp01(this.volume * this.baseGain);
       el.currentTime = 0;
       // A finished one-shot gives its sound device back, as a silenced sound does.
-      el.onended = loop ? null : () => this.release();
+      el.onended = loop ? () => this.restartAtEnd(el) : () => this.release();
       const started = el.play();
       if (started && typeof started.catch === "function") started.catch(() => undefined);
     } catch {
@@ -109,8 +115,19 @@ export class SfxPlayer {
     }
   }
 
+  private restartAtEnd(el: AudioLike): void {
+    if (el !== this.el || !this.looping || this.held || !this.currentKey || this.volume <= 0) return;
+    try {
+      const started = el.play();
+      if (started && typeof started.catch === "function") started.catch(() => undefined);
+    } catch {
+      // as in `play`
+    }
+  }
+
   stop(): void {
     this.currentKey = null;
+    this.looping = false;
     this.pendingLoop = null;
     this.silence();
   }

@@ -168,6 +168,29 @@ describe("SpriteRuntime switching", () => {
     expect(playing.get(shown())).toBe(true);
   });
 
+  it.each<[string, boolean, (rt: SpriteRuntime) => void]>([
+    ["shown", true, () => undefined],
+    ["shown, after a pause and a resume", true, (rt) => (rt.pausePlayback(), rt.resumePlayback())],
+    ["held still", false, (rt) => rt.pausePlayback()],
+    ["disposed", false, (rt) => rt.dispose()],
+  ])("a clip that ends while %s starts again: %s", async (_what, again, before) => {
+    const { rt, ctl } = await loaded();
+    rt.play("a");
+    await ctl.finish("a");
+    await new Promise((r) => setTimeout(r, 0));
+    const [shown, faded] = rt.videos[0].style.opacity === "1" ? rt.videos : [rt.videos[1], rt.videos[0]];
+    // Never the element's own loop: pausing WebKitGTK's looping element at the wrong moment freezes the page.
+    expect(rt.videos.map((v) => v.loop)).toEqual([false, false]);
+    before(rt);
+    for (const v of [shown, faded]) {
+      playing.set(v, false);
+      v.dispatchEvent(new Event("ended"));
+    }
+    expect(playing.get(shown)).toBe(again);
+    // The clip faded out is not worth decoding.
+    expect(playing.get(faded)).toBe(false);
+  });
+
   it("releases every playable URL and its element at dispose, and a late download changes nothing", async () => {
     const { rt, ctl, container } = await loaded();
     rt.play("a");

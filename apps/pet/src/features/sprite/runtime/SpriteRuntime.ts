@@ -113,7 +113,9 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     const makeVideo = () => {
       const v = document.createElement("video");
       v.muted = true;
-      v.loop = true;
+      // The clip starts again from its end rather than looping by itself (see
+      // `restartAtEnd`).
+      v.loop = false;
       v.autoplay = true;
       v.playsInline = true;
       v.setAttribute("playsinline", "");
@@ -128,6 +130,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         this.applyLayout();
         this.compositor?.syncSize(v);
       });
+      v.addEventListener("ended", () => this.restartAtEnd(v));
       for (const type of CLIP_STOP_EVENTS) {
         v.addEventListener(type, () => {
           if (v === this.videos[this.activeIdx]) this.clipChanged();
@@ -357,6 +360,19 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     }
   }
 
+  /**
+   * Loops the shown clip by hand. WebKitGTK plays a looping element with
+   * segment seeks that do not flush, one at every start; when the element is
+   * paused while such a seek is on its way, the seek waits for the paused
+   * pipeline for good and keeps its lock, and the next call on the element
+   * (play, pause, a new source) freezes the page. A clip that ends is started
+   * again instead, with an ordinary seek, and only while it is shown and not held.
+   */
+  private restartAtEnd(v: HTMLVideoElement): void {
+    if (this.disposed || this.held || v !== this.videos[this.activeIdx] || !v.getAttribute("src")) return;
+    void this.startVideo(v);
+  }
+
   private startVideo(v: HTMLVideoElement): Promise<void> {
     try {
       const p = v.play();
@@ -408,7 +424,6 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       // The element may still be due its pause from when it was faded out.
       clearTimeout(this.pauseTimers[nextIdx]);
       if (poster && !this.media.stackedAlpha) next.poster = poster;
-      next.loop = true;
       next.src = playable;
       this.setVideoUrl(nextIdx, playable);
       // A clip that neither starts nor fails must not hold up every later switch.
