@@ -27,6 +27,7 @@ Scenarios (`--only` takes these names):
   walk              the sprite walking after the mouse pointer, which moves
                     between two places 800 px apart every 10 s
   paused            paused from the tray
+  paused_sound      the same with the action sounds at their default level
   hidden            "Hide for 15 min" from the tray
   fullscreen        a full-screen window in front
   two_sprites       a second sprite beside the first
@@ -207,6 +208,7 @@ SCENARIOS = {
     "idle_sound": Scenario(settings={"sfxVolume": 0.6}),
     "walk": Scenario(settings={"followMouse": True}, driver=walk_driver),
     "paused": Scenario(act=tray("toggle_pause")),
+    "paused_sound": Scenario(settings={"sfxVolume": 0.6}, act=tray("toggle_pause")),
     "hidden": Scenario(act=tray("hide15")),
     "fullscreen": Scenario(act=fullscreen_window),
     "two_sprites": Scenario(settings={"secondSpriteId": SECOND_SPRITE}),
