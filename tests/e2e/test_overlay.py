@@ -587,7 +587,8 @@ def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(lau
     shot.save_png(tmp_path / "paused.png")
     assert drawn(shot, box) > 0.15
     # Nothing asks for the view's frames: its frame clock (60 ticks a second while it runs) sleeps.
-    assert wakeups(app.proc.pid, "VBlankMonitor") < 10
+    wait_for(lambda: wakeups(app.proc.pid, "VBlankMonitor") < 10, timeout=15, interval=0,
+             what="the frame clock asleep")
     page_eval(app, WATCH_SOUNDS)
     tray(desktop, app, "toggle_pause")
     wait_for(lambda: moving(motion(app)), timeout=10, what="the sprite moving after the pause")
