@@ -31,15 +31,13 @@ def service():
     s.stop()
 
 
-def status(app):
+def status(app, timeout=5):
     """The overlay's load status, or None while its page reloads."""
     try:
-        return app.eval("return document.querySelector('[data-page=overlay]')?.dataset.status ?? null", timeout=5)
+        return app.eval("return document.querySelector('[data-page=overlay]')?.dataset.status ?? null",
+                        timeout=timeout)
     except Exception:
-        # A request that ran into the reload leaves its connection unusable: the next one opens a new one.
-        if app._sock:
-            app._sock.close()
-        app._sock = None
+        # A request that ran into the reload starts the next one on a new connection (the harness sees to it).
         return None
 
 

@@ -67,6 +67,7 @@ from harness import App, Display, Profile, wait_for  # noqa: E402
 from measure import CLK, cpu_ticks, memory_kib, tree  # noqa: E402
 from standin import StandIn  # noqa: E402
 from test_account import DEMO_EMAIL, open_settings, sign_in_with_password  # noqa: E402
+from test_companion import status as overlay_status  # noqa: E402
 
 W, H = 1920, 1080
 DESKTOP = (40, 90, 160)
@@ -268,24 +269,14 @@ class Bench:
         (self.base.data_dir / "settings.json").write_text(json.dumps({"app": STILL}))
         app = self.launch(self.base)
         try:
-            wait_for(lambda: status(app) == "needs-activation", timeout=60, what="overlay asking to sign in")
+            wait_for(lambda: overlay_status(app, timeout=20) == "needs-activation", timeout=60, what="overlay asking to sign in")
             open_settings(app)
             sign_in_with_password(app, DEMO_EMAIL, "velkamo")
-            wait_for(lambda: status(app) == "ready", timeout=120, what="sprite ready after signing in")
+            wait_for(lambda: overlay_status(app, timeout=20) == "ready", timeout=120, what="sprite ready after signing in")
             # Every action's clip and poster in the media cache, as after a while of use.
             wait_for(lambda: cached_clips(self.base) >= 20, timeout=300, interval=1, what="clips cached")
         finally:
             app.stop()
-
-
-def status(app):
-    try:
-        return app.eval("return document.querySelector('[data-page=overlay]')?.dataset.status ?? null", timeout=20)
-    except Exception:
-        if app._sock:
-            app._sock.close()
-        app._sock = None
-        return None
 
 
 def cached_clips(profile):
@@ -294,7 +285,7 @@ def cached_clips(profile):
 
 
 def wait_sprite(app, want_sprites=1, timeout=120):
-    wait_for(lambda: status(app) == "ready", timeout=timeout, what="sprite ready")
+    wait_for(lambda: overlay_status(app, timeout=20) == "ready", timeout=timeout, what="sprite ready")
     wait_for(lambda: (app.eval(STATE, timeout=30)["sprites"] or 0) >= want_sprites, timeout=60, what="sprites")
 
 
@@ -336,7 +327,7 @@ def run_scenario(bench, name, args):
         if sc.signed_in:
             wait_sprite(app, 2 if name == "two_sprites" else 1)
         else:
-            wait_for(lambda: status(app) == "needs-activation", timeout=60, what="signed-out overlay")
+            wait_for(lambda: overlay_status(app, timeout=20) == "needs-activation", timeout=60, what="signed-out overlay")
         if sc.act:
             sc.act(bench, app)
         if sc.driver:

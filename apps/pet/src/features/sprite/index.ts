@@ -34,7 +34,8 @@ export {
 export { clamp01, HUMAN_SFX, PET_SFX, sfxEntry, type SfxEntry } from "./model/sfx";
 export { SfxPlayer } from "./model/sfxPlayer";
 export { STILL_CANVAS_ATTRIBUTE } from "./model/canvasHints";
-export { clamp, PetWalker, walkClipOf, type FrameSource, type PetWalkerState } from "./model/petWalker";
+export { clamp, PetWalker, walkClipOf, type PetWalkerState } from "./model/petWalker";
+export type { FrameSource } from "./model/frameLoop";
 export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl } from "./api/mediaCache";
 export { defaultSpriteMedia, SpriteRuntime, USE_STACKED_ALPHA, type SpriteMedia, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
 export type { PetRenderer } from "./runtime/PetRenderer";

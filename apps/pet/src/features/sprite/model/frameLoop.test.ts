@@ -1,32 +1,6 @@
-import { FrameLoop, RESUME_MAX_DT_S, type FrameSource } from "./frameLoop";
+import { FakeFrames } from "../../../test/fakeFrames";
+import { FrameLoop, RESUME_MAX_DT_S } from "./frameLoop";
 
-/** Animation frames under a fake clock: each frame runs what was asked for before it. */
-class FakeFrames implements FrameSource {
-  t = 1000;
-  pending = new Map<number, (t: number) => void>();
-  next = 1;
-  requests = 0;
-  now = () => this.t;
-  request = (cb: (t: number) => void) => {
-    this.requests++;
-    this.pending.set(this.next, cb);
-    return this.next++;
-  };
-  cancel = (id: number) => void this.pending.delete(id);
-  /** Lets `ms` pass in frames of `step` ms (no frame runs when nothing was asked for). */
-  run(ms: number, step = 16) {
-    for (let left = ms; left > 0; left -= step) {
-      this.t += Math.min(step, left);
-      const cbs = [...this.pending.values()];
-      this.pending.clear();
-      for (const cb of cbs) cb(this.t);
-    }
-  }
-  /** Time passes with no frame at all (the page's frames held back, or nothing asked for). */
-  jump(ms: number) {
-    this.t += ms;
-  }
-}
 
 function setup(maxDt?: number) {
   const frames = new FakeFrames();

@@ -1,5 +1,6 @@
 import type { ScreenBounds, ScreenRect, SpriteRenderer } from "./manifest";
-import { PetWalker, walkClipOf, type FrameSource } from "./petWalker";
+import { FakeFrames } from "../../../test/fakeFrames";
+import { PetWalker, walkClipOf } from "./petWalker";
 
 class FakeRenderer implements SpriteRenderer {
   worldX = 0;
@@ -28,26 +29,6 @@ class FakeRenderer implements SpriteRenderer {
   dispose() {}
 }
 
-class FakeFrames implements FrameSource {
-  t = 1000;
-  pending = new Map<number, (t: number) => void>();
-  next = 1;
-  now = () => this.t;
-  request = (cb: (t: number) => void) => {
-    this.pending.set(this.next, cb);
-    return this.next++;
-  };
-  cancel = (id: number) => void this.pending.delete(id);
-  /** Advances by `ms` in frames of `step` ms. */
-  run(ms: number, step = 16) {
-    for (let left = ms; left > 0; left -= step) {
-      this.t += Math.min(step, left);
-      const cbs = [...this.pending.values()];
-      this.pending.clear();
-      for (const cb of cbs) cb(this.t);
-    }
-  }
-}
 
 function setup(clips = ["idle", "walk"], randoms: number[] = [0.5]) {
   const r = new FakeRenderer(clips);

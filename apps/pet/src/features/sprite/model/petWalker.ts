@@ -2,7 +2,6 @@
 import { FrameLoop, type FrameSource } from "./frameLoop";
 import { EDGE_MARGIN_PX, GROUND_OFFSET_PX, type SpriteRenderer } from "./manifest";
 
-export type { FrameSource };
 export type PetWalkerState = "idle" | "walk" | "dragged";
 
 /** The longest step one frame may take, in seconds: slow frames slow the walk down instead of making it jump. */
@@ -26,7 +25,6 @@ export class PetWalker {
   private targetX = 0;
   private dwellUntil = 0;
   private interactive: boolean;
-  private paused = false;
   private readonly loop: FrameLoop;
 
   constructor(
@@ -59,12 +57,11 @@ export class PetWalker {
    * on from the same place; a dwell that ran out meanwhile ends on the first frame.
    */
   setPaused(paused: boolean): void {
-    this.paused = paused;
     this.loop.setHeld(paused);
   }
 
   isPaused(): boolean {
-    return this.paused;
+    return this.loop.isHeld;
   }
 
   setInteractive(allowed: boolean): void {
@@ -73,7 +70,7 @@ export class PetWalker {
   }
 
   beginDrag(cx: number, cy: number): void {
-    if (!this.interactive || this.paused) return;
+    if (!this.interactive || this.loop.isHeld) return;
     this.state = "dragged";
     this.renderer.play("idle");
     this.applyDrag(cx, cy);

@@ -15,6 +15,12 @@ export interface AudioLike {
   onended: ((ev: Event) => unknown) | null;
 }
 
+/** Starts the element; a refused start (no sound device, no permission) stays silent. */
+function start(el: AudioLike): void {
+  const started = el.play();
+  if (started && typeof started.catch === "function") started.catch(() => undefined);
+}
+
 export class SfxPlayer {
   private el: AudioLike | null = null;
   private currentKey: string | null = null;
@@ -108,8 +114,7 @@ export class SfxPlayer {
       el.currentTime = 0;
       // A finished one-shot gives its sound device back, as a silenced sound does.
       el.onended = loop ? () => this.restartAtEnd(el) : () => this.release();
-      const started = el.play();
-      if (started && typeof started.catch === "function") started.catch(() => undefined);
+      start(el);
     } catch {
       // no sound device, a refused start or a bad URL: stay silent until the next action
     }
@@ -118,8 +123,7 @@ export class SfxPlayer {
   private restartAtEnd(el: AudioLike): void {
     if (el !== this.el || !this.looping || this.held || !this.currentKey || this.volume <= 0) return;
     try {
-      const started = el.play();
-      if (started && typeof started.catch === "function") started.catch(() => undefined);
+      start(el);
     } catch {
       // as in `play`
     }

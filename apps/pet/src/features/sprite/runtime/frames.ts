@@ -1,4 +1,4 @@
-import type { FrameSource } from "../model/petWalker";
+import type { FrameSource } from "../model/frameLoop";
 
 /** The page's animation frames and monotonic clock. */
 export const animationFrames: FrameSource = {
