@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from desktop import close, paint_desktop, screenshot
+from desktop import close, paint_desktop, screenshot, web_process
 from harness import Display, wait_for
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
 from test_commands import start_client
@@ -563,6 +563,10 @@ def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(lau
     box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
     # A loaded machine may hold the page's frames back for a moment.
     wait_for(lambda: moving(motion(app)), timeout=20, what="the sprite moving")
+    # Without a GPU the playing clip is drawn inline, with no pool of rasterizer threads woken for each frame.
+    web = web_process(app.proc.pid)
+    assert web and not [t for t in Path(f"/proc/{web}/task").iterdir()
+                        if (t / "comm").read_text().startswith("llvmpipe")]
 
     # Nothing of the page runs behind a full-screen window but the pointer loop and the slow polls.
     film = start_client(desktop, "film", "fullscreen")

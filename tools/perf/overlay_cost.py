@@ -89,7 +89,19 @@ const first = layer?.firstElementChild?.getBoundingClientRect();
 return {status: root?.dataset.status ?? null, sprites: layer ? layer.children.length : 0,
         sprite_x: first ? Math.round(first.left) : null,
         videos: videos.length, playing: videos.filter((v) => !v.paused).length,
-        canvases: document.querySelectorAll('canvas').length, visible: document.visibilityState};
+        canvases: document.querySelectorAll('canvas').length, visible: document.visibilityState,
+        animation_frames: window.__benchFrames ?? null};
+"""
+
+# Counts the page's animation-frame requests from the start of sampling: each
+# loop asks again for every frame, so this is the sum of the loops' rates.
+COUNT_FRAMES = """
+if (!window.__benchFrames) {
+  window.__benchFrames = 0;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (f) => { window.__benchFrames++; return request(f); };
+}
+return true;
 """
 
 # Installed as soon as the page's document exists: the time from the page's
@@ -334,9 +346,13 @@ def run_scenario(bench, name, args):
             driver = threading.Thread(target=sc.driver, args=(bench, app, stop), daemon=True)
             driver.start()
         time.sleep(args.settle)
+        app.eval(COUNT_FRAMES, timeout=60)
         before = app.eval(STATE, timeout=60)
         out = sample(app, bench.display, args.seconds)
         out["page"] = app.eval(STATE, timeout=60)
+        if isinstance(before.get("animation_frames"), int) and isinstance(out["page"].get("animation_frames"), int):
+            out["page"]["animation_frames_per_s"] = round(
+                (out["page"]["animation_frames"] - before["animation_frames"]) / args.seconds, 1)
         if before.get("sprite_x") is not None and out["page"].get("sprite_x") is not None:
             out["page"]["moved_px"] = abs(out["page"]["sprite_x"] - before["sprite_x"])
         return out
@@ -435,15 +451,17 @@ def soak(bench, minutes):
 
 def table(out):
     ref = out["scenarios"].get("reference", {}).get("cpu_total")
-    rows = ["| scenario | tree CPU | X server CPU | total (% of one core) | × reference | PSS of the tree | load |",
-            "|---|---|---|---|---|---|---|"]
+    rows = ["| scenario | tree CPU | X server CPU | total (% of one core) | × reference | PSS of the tree "
+            "| animation-frame requests/s | load |",
+            "|---|---|---|---|---|---|---|---|"]
     for name, r in out["scenarios"].items():
         if "cpu_total" not in r:
-            rows.append(f"| {name} | {r.get('error', '?')} | | | | | |")
+            rows.append(f"| {name} | {r.get('error', '?')} | | | | | | |")
             continue
         ratio = f"{r['cpu_total'] / ref:.2f}" if ref and name != "reference" else ""
+        frames = r.get("page", {}).get("animation_frames_per_s")
         rows.append(f"| {name} | {r['cpu_tree']} % | {r['cpu_x']} % | {r['cpu_total']} % | {ratio} | "
-                    f"{r['pss_mib']:.0f} MiB | {r['load1']} |")
+                    f"{r['pss_mib']:.0f} MiB | {'' if frames is None else f'{frames:g}'} | {r['load1']} |")
     return "\n".join(rows)
 
 

@@ -76,6 +76,13 @@ void GtkBackend::init(App& app) {
   app_ = &app;
   // The software-rendering switch must be in the environment before any web
   // process starts; the caller set it already when it applies.
+  // Without a GPU, Mesa's software rasterizer hands every draw to a pool of
+  // one thread per core. The overlay's frames are a few small damaged areas
+  // each, so waking eight threads fifteen times a second costs more than the
+  // drawing: about a quarter of an idling sprite's CPU. One thread that draws
+  // inline is cheaper. A GPU driver ignores the variable, and one set by the
+  // user wins.
+  ::setenv("LP_NUM_THREADS", "0", 0);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
   // backend, where the overlay can be neither kept on top nor placed and the
   // platform's X11 queries see another world; there the program runs through
