@@ -33,9 +33,16 @@ export class Bubble {
     this.timer.arm(ms, () => this.set({ visible: false }));
   }
 
-  /** Moves the bubble's bottom centre; tiny moves are ignored so a still sprite redraws nothing. */
+  /**
+   * Moves the bubble's bottom centre; tiny moves are ignored so a still sprite
+   * redraws nothing. A hidden bubble only keeps the place for its next line: a
+   * walking sprite moves with every clip frame, and the page need not be drawn
+   * again for a bubble nobody sees.
+   */
   anchor(p: Point): void {
-    if (Math.abs(p.x - this.state.x) >= 0.5 || Math.abs(p.y - this.state.y) >= 0.5) this.set({ x: p.x, y: p.y });
+    if (Math.abs(p.x - this.state.x) < 0.5 && Math.abs(p.y - this.state.y) < 0.5) return;
+    if (this.state.visible) this.set({ x: p.x, y: p.y });
+    else this.state = { ...this.state, x: p.x, y: p.y };
   }
 
   dispose(): void {
