@@ -538,6 +538,16 @@ return null"""
 SOUNDS = "return [...window.__sounds].map((a) => ({src: a.getAttribute('src'), paused: a.paused}))"
 
 
+def thread_names(pid):
+    names = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            names.append((task / "comm").read_text().strip())
+        except OSError:
+            pass  # the thread ended meanwhile
+    return names
+
+
 def wakeups(pid, thread, seconds=3.0):
     """How often a thread of the process went to sleep and woke up again, per second."""
     def switches():
@@ -565,8 +575,7 @@ def test_the_sprite_holds_still_behind_a_full_screen_window_and_while_paused(lau
     wait_for(lambda: moving(motion(app)), timeout=20, what="the sprite moving")
     # Without a GPU the playing clip is drawn inline, with no pool of rasterizer threads woken for each frame.
     web = web_process(app.proc.pid)
-    assert web and not [t for t in Path(f"/proc/{web}/task").iterdir()
-                        if (t / "comm").read_text().startswith("llvmpipe")]
+    assert web and not [name for name in thread_names(web) if name.startswith("llvmpipe")]
 
     # Nothing of the page runs behind a full-screen window but the pointer loop and the slow polls.
     film = start_client(desktop, "film", "fullscreen")
