@@ -1,4 +1,6 @@
+import { FakeFrames } from "../../../test/fakeFrames";
 import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
+import type { Box } from "../model/paintRegion";
 import { measurePaintedBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
@@ -42,6 +44,47 @@ function frames() {
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
+
+/**
+ * A page's frames in the order WebKit runs them: the new-frame callbacks of
+ * the playing clips first, then the animation frames, each callback followed
+ * by its microtasks (the mutation observers).
+ */
+function pageFrames() {
+  const animation = new FakeFrames();
+  vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => animation.request(cb));
+  vi.spyOn(window, "cancelAnimationFrame").mockImplementation((h) => animation.cancel(h));
+  const clips: Map<number, VideoFrameRequestCallback>[] = [];
+  return {
+    animation,
+    /** Makes `video` a playing clip whose frames come when `frame` says so. */
+    play(video: HTMLVideoElement) {
+      const callbacks = new Map<number, VideoFrameRequestCallback>();
+      let next = 1;
+      Object.defineProperty(video, "paused", { value: false, configurable: true });
+      video.requestVideoFrameCallback = (cb) => (callbacks.set(next, cb), next++);
+      video.cancelVideoFrameCallback = (id) => void callbacks.delete(id);
+      clips.push(callbacks);
+    },
+    /** One frame of the page; with `clip`, the clips bring a new frame in it. */
+    async frame(clip = false) {
+      if (clip)
+        for (const callbacks of clips) {
+          const due = [...callbacks.values()];
+          callbacks.clear();
+          for (const cb of due) {
+            cb(animation.t, {} as VideoFrameCallbackMetadata);
+            await flush();
+          }
+        }
+      animation.run(16);
+      await flush();
+    },
+  };
+}
+
+const contains = (region: Box[] | null, b: Box) =>
+  region === null || region.some((r) => r.x <= b.x && r.y <= b.y && b.x + b.width <= r.x + r.width && b.y + b.height <= r.y + r.height);
 
 describe("measurePaintedBoxes", () => {
   afterEach(() => document.body.replaceChildren());
@@ -331,6 +374,171 @@ describe("trackPaintRegion", () => {
     // A canvas keeps the page busy: never quiet, but not the whole window for ever.
     expect(f.pending).toBeGreaterThan(0);
     expect(send.mock.calls.map((c) => c[0])).toEqual([null, [{ x: 64, y: 64, width: 192, height: 192 }]]);
+  });
+
+  describe("a clip that moves with its own frames", () => {
+    /**
+     * A sprite as the overlay draws it: a wrapper that paints nothing, moved
+     * by its style, around a playing clip; a label elsewhere on the page.
+     */
+    function walkingSprite(page: ReturnType<typeof pageFrames>) {
+      vi.spyOn(window, "innerWidth", "get").mockReturnValue(1000);
+      vi.spyOn(window, "innerHeight", "get").mockReturnValue(800);
+      const wrapper = document.createElement("div");
+      Object.assign(wrapper.style, { position: "absolute", left: "100px", top: "100px" });
+      const video = document.createElement("video");
+      const box = (): Box => ({ x: parseFloat(wrapper.style.left), y: 100, width: 100, height: 100 });
+      video.getBoundingClientRect = () => {
+        const b = box();
+        return { left: b.x, top: b.y, width: b.width, height: b.height, x: b.x, y: b.y, right: b.x + b.width, bottom: b.y + b.height, toJSON: () => b } as DOMRect;
+      };
+      wrapper.append(video);
+      document.body.append(wrapper, element("span", {}, { left: 600, top: 700, width: 50, height: 16 }, "label"));
+      page.play(video);
+      let step = 0;
+      /** Moves the wrapper by `step` px in each new frame of the clip, as the behaviour controller does. */
+      const walker = () =>
+        video.requestVideoFrameCallback(() => {
+          if (step) wrapper.style.left = `${box().x + step}px`;
+          walker();
+        });
+      return { video, wrapper, box, walker, walk: (px: number) => void (step = px) };
+    }
+    const padOver = (video: HTMLVideoElement, b: Box) => {
+      const pad = pads().find((p) => {
+        const [l, t, w, h] = boxOf(p);
+        return l <= b.x && t <= b.y && b.x + b.width <= l + w && b.y + b.height <= t + h;
+      });
+      expect(pad, `a pad over ${JSON.stringify(b)} (${video.tagName})`).toBeDefined();
+      return pad!;
+    };
+
+    it.each([
+      ["moved before the tracker hears of the clip's frame", true],
+      ["moved after it", false],
+    ])("%s: one measure per move, the region over where it was and is, settling back to the clip", async (_name, walkerFirst) => {
+      const page = pageFrames();
+      const sprite = walkingSprite(page);
+      if (walkerFirst) sprite.walker();
+      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
+      track(document.body, send);
+      while (page.animation.pending.size) await page.frame();
+      if (!walkerFirst) sprite.walker();
+      const at = (x: number): Box => ({ x, y: 100, width: 100, height: 100 });
+      // Quiet: the clip alone.
+      expect(send.mock.lastCall?.[0]).toEqual([{ x: 96, y: 96, width: 104, height: 104 }]);
+
+      // 100 px a clip frame: far more than the region's margin.
+      sprite.walk(100);
+      for (let k = 1; k <= 5; k++) {
+        const asked = page.animation.requests;
+        const sent = send.mock.calls.length;
+        const fill = pads().map((p) => p.style.backgroundColor);
+        await page.frame(true);
+        const was = at(100 * k);
+        const now = at(100 + 100 * k);
+        expect(sprite.box()).toEqual(now);
+        // Measured in the frame it moved in, once; the pads follow it and repaint.
+        expect(page.animation.requests - asked).toBe(1);
+        const pad = padOver(sprite.video, now);
+        expect(fill).not.toContain(pad.style.backgroundColor);
+        const region = send.mock.lastCall?.[0] ?? null;
+        if (k === 1) {
+          // The first step could not be foreseen: its region goes with the next frame,
+          // and the frame that moves it repaints where it was.
+          expect(send.mock.calls.slice(sent).some(([r]) => contains(r, now))).toBe(false);
+          expect(contains(region, was)).toBe(true);
+        } else {
+          // The region the frame that moves it is drawn with holds where it was and where it is.
+          expect(contains(region, was) && contains(region, now), JSON.stringify(region)).toBe(true);
+        }
+        // Nothing between the clip's frames.
+        for (let i = 0; i < 3; i++) await page.frame();
+        expect(page.animation.requests - asked).toBe(1);
+      }
+
+      // It stops; after a few of the clip's frames the region shrinks back to the clip, and
+      // then the clip plays on without a single animation frame.
+      sprite.walk(0);
+      const asked = page.animation.requests;
+      const clipAlone = [{ x: 600, y: 96, width: 104, height: 104 }];
+      for (let i = 0; i < SETTLE_FRAMES; i++) {
+        await page.frame(true);
+        expect(send.mock.lastCall?.[0]).not.toEqual(clipAlone);
+      }
+      await page.frame(true);
+      expect(send.mock.lastCall?.[0]).toEqual(clipAlone);
+      for (let i = 0; i < 10; i++) await page.frame(i % 4 === 0);
+      expect(page.animation.requests - asked).toBe(1);
+      expect(page.animation.pending.size).toBe(0);
+    });
+
+    it("keeps the busy page's loop for another change, which the moves do not draw out", async () => {
+      const page = pageFrames();
+      const sprite = walkingSprite(page);
+      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
+      track(document.body, send);
+      while (page.animation.pending.size) await page.frame();
+      sprite.walker();
+      sprite.walk(6);
+      for (let i = 0; i < 4; i++) await page.frame(true);
+      // A box appears during the walk: every animation frame repaints, and the region takes it in.
+      const added = element("div", { backgroundColor: "white" }, { left: 400, top: 400, width: 40, height: 20 });
+      document.body.append(added);
+      await flush();
+      const asked = page.animation.requests;
+      let clipFrames = 0;
+      let loopFrames = 0;
+      for (let i = 0; i < 4 * SETTLE_FRAMES; i++) {
+        const clip = i % 4 === 0;
+        clipFrames += clip ? 1 : 0;
+        if (page.animation.pending.size) loopFrames++;
+        const fill = fills();
+        await page.frame(clip);
+        if (i < SETTLE_FRAMES) expect(fills()).not.toEqual(fill);
+      }
+      expect(send.mock.calls.some(([r]) => contains(r, { x: 400, y: 400, width: 40, height: 20 }))).toBe(true);
+      // The loop ran its few frames and ended, though the clip kept moving all along.
+      expect(loopFrames).toBeGreaterThanOrEqual(SETTLE_FRAMES);
+      expect(loopFrames).toBeLessThan(2 * SETTLE_FRAMES);
+      const later = page.animation.requests;
+      for (let i = 0; i < 16; i++) await page.frame(i % 4 === 0);
+      expect(page.animation.requests - later).toBe(4);
+      expect(page.animation.requests - asked).toBeGreaterThan(SETTLE_FRAMES + clipFrames);
+    });
+
+    it.each<[string, (s: ReturnType<typeof walkingSprite>) => void, "nothing" | "a measure" | "the loop"]>([
+      ["an invisible element moves", () => {
+        const bubble = element("div", { backgroundColor: "white", opacity: "0", left: "0px" }, { left: 0, top: 0, width: 40, height: 20 }, "hi");
+        document.body.append(bubble);
+        return bubble;
+      }, "nothing"],
+      ["the clip's wrapper moves", (s) => s.wrapper, "a measure"],
+      ["a visible element moves", () => {
+        const bubble = element("div", { backgroundColor: "white", left: "0px" }, { left: 0, top: 0, width: 40, height: 20 }, "hi");
+        document.body.append(bubble);
+        return bubble;
+      }, "the loop"],
+      ["the clip's wrapper moves while the clip is paused", (s) => {
+        Object.defineProperty(s.video, "paused", { value: true });
+        s.video.dispatchEvent(new Event("pause"));
+        return s.wrapper;
+      }, "the loop"],
+    ] as const)("%s: %s", async (_name, arrange, want) => {
+      const page = pageFrames();
+      const sprite = walkingSprite(page);
+      const target = (arrange as (s: ReturnType<typeof walkingSprite>) => HTMLElement | void)(sprite) as HTMLElement;
+      track(document.body, () => Promise.resolve());
+      while (page.animation.pending.size) await page.frame();
+      const asked = page.animation.requests;
+      target.style.left = "30px";
+      await flush();
+      for (let i = 0; i < 3 * SETTLE_FRAMES; i++) await page.frame();
+      const frames = page.animation.requests - asked;
+      if (want === "nothing") expect(frames).toBe(0);
+      else if (want === "a measure") expect(frames).toBe(1);
+      else expect(frames).toBeGreaterThan(SETTLE_FRAMES);
+    });
   });
 
   it("sends again after a failed send", async () => {

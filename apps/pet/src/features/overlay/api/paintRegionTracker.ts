@@ -6,6 +6,16 @@
 // the next animation frame, at most once a frame. The native side hears only
 // when the region changes.
 import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
+import {
+  classifyChanges,
+  type Draws,
+  type MediaMove,
+  padsToRepaint,
+  pageActivity,
+  type PageChange,
+  presentedArea,
+  regionAfterMeasure,
+} from "../model/paintPace";
 import { type Box, paintRegion, type RegionOptions, defaultRegionOptions, sameRegion } from "../model/paintRegion";
 
 const REPLACED = new Set(["VIDEO", "CANVAS", "IMG", "svg", "IFRAME", "INPUT", "BUTTON", "TEXTAREA", "SELECT"]);
@@ -36,7 +46,7 @@ export interface PaintedItem {
 
 const MEDIA = new Set(["VIDEO", "CANVAS"]);
 
-/** Everything under `root` that paints, in window coordinates. */
+/** Everything under `root` (itself included) that paints, in window coordinates. */
 export function measurePainted(root: Element, win: Window = window): PaintedItem[] {
   const items: PaintedItem[] = [];
   const visit = (el: Element, clear: boolean) => {
@@ -67,7 +77,10 @@ export interface PaintRegionTracker {
   stop(): void;
 }
 
-/** Frames a change keeps every frame repainting the whole region. */
+/**
+ * Frames a change keeps every frame repainting the whole region; after clips
+ * last moved, their own frames that keep the region over where they went.
+ */
 export const SETTLE_FRAMES = 8;
 /**
  * The pads' fill: one part in 255 of black, which no eye sees over the
@@ -101,14 +114,8 @@ const WAKING_EVENTS = [
  * outlines paint outside an element's box) and merged where they touch.
  */
 export const padOptions: RegionOptions = { margin: 16, grid: 16, maxShare: 1, maxRects: 32 };
-/** The region of clips and canvases alone: they paint inside their boxes. */
-const mediaOptions = (o: RegionOptions): RegionOptions => ({ ...o, margin: 0, grid: 8 });
-
 /** The least region: one pixel in the corner. */
 const KEEPALIVE: Box = { x: 0, y: 0, width: 1, height: 1 };
-
-const intersects = (a: Box, b: Box) =>
-  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 /**
  * Follows `root` and tells `send` each new region. A failed send is tried
@@ -125,12 +132,24 @@ const intersects = (a: Box, b: Box) =>
  * - while anything else changes, animates, takes input or holds a focused text
  *   field, and a few frames after, the region holds everything drawn, and what
  *   was drawn before (so what left a place is cleared there);
+ * - while clips move and nothing else changes (a walking sprite: its wrapper's
+ *   position is written in its clip's frame callback), and a few clip frames
+ *   after, the region holds the clips where they were, where they are and one
+ *   step further; the move is measured and the pads follow it in the frame it
+ *   happens in, and nothing runs in the animation frames between, so the view
+ *   makes frames at the clips' rate;
  * - in every frame, whatever is drawn where the window may be repainting
  *   (every region sent and not yet confirmed counts) is repainted too: pads,
  *   near-invisible boxes over it, change their fill — with each new frame of a
  *   clip (for the other clips and what lies in the region; the clip repaints
- *   itself) and in every animation frame while the page is busy.
+ *   itself), with each move, and in every animation frame while the page is busy.
  * Where nothing is drawn, an empty frame is right.
+ *
+ * In each frame WebKit runs the clips' frame callbacks (and the moves made in
+ * them, and the mutation observers after those) before the animation frames,
+ * so a measure, which runs in an animation frame, comes after every clip frame
+ * callback of its frame: a wider region waiting at a clip frame callback or at
+ * the start of a measure was made in an earlier frame, and may go.
  */
 export function trackPaintRegion(
   root: Element,
@@ -142,6 +161,8 @@ export function trackPaintRegion(
   let frame = 0;
   let loop = 0;
   let settle = 0;
+  /** Clip frames left of the last move of clips alone. */
+  let following = 0;
   let stopped = false;
   let shade = 0;
   /** The last region sent (undefined: none, or the last send failed). */
@@ -155,8 +176,9 @@ export function trackPaintRegion(
    * anything (a blank window before the first frame), so all of it.
    */
   let shownStatic: Box[] = [];
-  /** The clips' and canvases' boxes at the last measure (where they move from). */
+  /** The clips' and canvases' boxes at the last measure (where they move from), also by element. */
   let lastMedia: Box[] = [];
+  let lastByMedia = new Map<Element, Box>();
   /** A wider region for the next frame. */
   let widen: Box[] | null | undefined;
 
@@ -192,27 +214,14 @@ export function trackPaintRegion(
     });
   };
 
-  /** Where the window may be repainting from the coming frame; null: anywhere. */
-  const presented = (): Box[] | null => {
-    const regions = [applied, ...pending];
-    if (regions.some((r) => r === null)) return null;
-    const rects = regions.flatMap((r) => r ?? []);
-    const h = view().height;
-    return [...rects, ...rects.map((r) => ({ ...r, y: h - r.y - r.height }))];
-  };
-
   /** Makes the coming frame repaint the pads the window may show, all but `except`'s. */
   const repaint = (except?: Element) => {
     if (stopped) return;
     // A fill that differs from the last one even when called twice in a frame.
     shade = (shade % 250) + 1;
     const fill = `rgba(${shade}, 0, 0, ${PAD_ALPHA})`;
-    const area = presented();
-    for (const pad of pads) {
-      if (except && pad.media === except) continue;
-      if (area && !area.some((r) => intersects(r, pad.box))) continue;
+    for (const pad of padsToRepaint(pads, presentedArea([applied, ...pending], view().height), except))
       pad.el.style.backgroundColor = fill;
-    }
   };
 
   const busy = (): boolean => {
@@ -243,36 +252,55 @@ export function trackPaintRegion(
     );
   };
 
+  /** Sends the wider region an earlier frame asked for. */
+  const flushWiden = () => {
+    if (widen === undefined) return;
+    post(widen);
+    widen = undefined;
+  };
+
   const measure = () => {
     frame = 0;
     if (stopped) return;
+    flushWiden();
     const items = measurePainted(root, win);
     for (const item of items) if (item.media instanceof HTMLVideoElement) hook(item.media);
     for (const [video, unhook] of hooked) if (!video.isConnected) unhook();
-    const media = items.filter((i) => i.media).map((i) => i.box);
+    const mediaItems = items.filter((i) => i.media);
+    const media: MediaMove[] = mediaItems.map((i) => ({ box: i.box, was: lastByMedia.get(i.media!) ?? null }));
     const still = items.filter((i) => !i.media).map((i) => i.box);
-    const moved = [...media, ...lastMedia];
     const grown = (b: Box) => paintRegion([b], view(), padOptions)?.[0] ?? b;
     placePads([
       ...(paintRegion(still, view(), padOptions) ?? wholeWindow()).map((box) => ({ box, media: null })),
-      ...items.filter((i) => i.media).map((i) => ({ box: grown(i.box), media: i.media })),
+      ...mediaItems.map((i) => ({ box: grown(i.box), media: i.media })),
     ]);
-    const quiet = settle === 0 && !busy();
-    lastMedia = media;
-    if (quiet) {
-      shownStatic = still;
+    const activity = pageActivity(settle, busy(), following);
+    const next = regionAfterMeasure(activity, { media, lastMedia, still, shownStatic }, view(), options);
+    lastMedia = media.map((m) => m.box);
+    lastByMedia = new Map(mediaItems.map((i) => [i.media!, i.box]));
+    // Only clips changed for a while: the rest stays on screen as last shown.
+    if (activity !== "busy") shownStatic = still;
+    if (next.at === "now") {
       widen = undefined;
-      post(paintRegion(media, view(), mediaOptions(options)));
-    } else {
-      // Sent with the next frame: the window repaints a wider region from the
-      // frame it has, which must already be one that repainted the pads.
-      widen = paintRegion([...moved, ...still, ...shownStatic], view(), options);
-    }
+      post(next.region);
+    } else widen = next.region;
     repaint();
+  };
+  const requestMeasure = () => {
+    if (!frame && !stopped) frame = win.requestAnimationFrame(measure);
   };
   const schedule = () => {
     wake();
-    if (!frame && !stopped) frame = win.requestAnimationFrame(measure);
+    requestMeasure();
+  };
+  /**
+   * Clips alone moved: measured in this frame (the measure's animation frame
+   * runs after the clip frame callback that moved them), without the busy
+   * page's loop; their frames keep the region over them until they settle.
+   */
+  const follow = () => {
+    following = SETTLE_FRAMES;
+    requestMeasure();
   };
 
   /** Frames presented whole since the window took all of itself again. */
@@ -280,10 +308,7 @@ export function trackPaintRegion(
   const tick = () => {
     loop = 0;
     if (stopped) return;
-    if (widen !== undefined) {
-      post(widen);
-      widen = undefined;
-    }
+    flushWiden();
     repaint();
     // A page that stays busy (a walk) never gets quiet: once the whole window
     // has been repainted for a few frames, it shows what the page draws, and
@@ -310,14 +335,19 @@ export function trackPaintRegion(
   // wake-ups a second across the web and UI processes) even for a paused clip,
   // so one is asked for only while its clip plays.
   const hooked = new Map<HTMLVideoElement, () => void>();
+  /** The clips asked for their next frame: while there are any, frames will come. */
+  const asking = new Set<HTMLVideoElement>();
   function hook(video: HTMLVideoElement) {
     if (hooked.has(video) || typeof video.requestVideoFrameCallback !== "function") return;
     let pending: number | null = null;
     const request = () => {
-      if (pending === null && !stopped && video.isConnected && !video.paused)
+      if (pending === null && !stopped && video.isConnected && !video.paused) {
         pending = video.requestVideoFrameCallback(onFrame);
+        asking.add(video);
+      }
     };
     const cancel = () => {
+      asking.delete(video);
       if (pending === null) return;
       if (typeof video.cancelVideoFrameCallback === "function") video.cancelVideoFrameCallback(pending);
       pending = null;
@@ -331,12 +361,17 @@ export function trackPaintRegion(
     };
     const onFrame = () => {
       pending = null;
+      asking.delete(video);
       if (stopped || !video.isConnected) {
         unhook();
         return;
       }
+      flushWiden();
       repaint(video);
       request();
+      // Clips that stopped moving: once they have kept still for a while, the
+      // region shrinks back to them.
+      if (following > 0 && --following === 0) requestMeasure();
     };
     hooked.set(video, unhook);
     video.addEventListener("play", request);
@@ -350,8 +385,37 @@ export function trackPaintRegion(
     schedule();
   };
 
-  const observer = new MutationObserver(schedule);
-  observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+  const draws = (el: Element): Draws => {
+    if (!el.isConnected) return "other";
+    const style = win.getComputedStyle(el);
+    if (style.display === "none" || style.opacity === "0") return "nothing";
+    return measurePainted(el, win).every((i) => i.media !== null) ? "media" : "other";
+  };
+  /** What a batch of changes was; anything but a style change counts as "other" without looking further. */
+  const describe = (records: MutationRecord[]): PageChange[] => {
+    const before = new Map<Element, string | null>();
+    for (const r of records) {
+      if (r.type !== "attributes" || r.attributeName !== "style" || r.target.nodeType !== Node.ELEMENT_NODE)
+        return [{ kind: "other" }];
+      if (!before.has(r.target as Element)) before.set(r.target as Element, r.oldValue);
+    }
+    return [...before].map(([el, was]) => ({
+      kind: "style",
+      before: was,
+      after: el.getAttribute("style"),
+      draws: draws(el),
+    }));
+  };
+  const observer = new MutationObserver((records) => {
+    // Nothing that shows changed: nothing to measure. Clips that moved (in
+    // their frame callbacks) are followed with the clips' frames; with no clip
+    // asking for frames, nothing would pace them.
+    const kind = classifyChanges(describe(records));
+    if (kind === "none") return;
+    if (kind === "moves" && asking.size > 0) follow();
+    else schedule();
+  });
+  observer.observe(root, { subtree: true, childList: true, attributes: true, attributeOldValue: true, characterData: true });
   win.addEventListener("resize", redrawAll);
   doc.addEventListener("visibilitychange", redrawAll);
   // Transitions and animations end where the document did not say.
