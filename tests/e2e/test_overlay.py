@@ -644,6 +644,104 @@ def changes_on_screen(desktop, seconds=1.0):
     return lower_half(screenshot(desktop)) != a
 
 
+# What the page does over `ms` ms: the frames it works in (any animation frame or clip frame callback
+# runs), the frames in which the paint-region pads change, the new frames of the sprite's clips, the
+# sprite's moves, and whether the speech bubble showed meanwhile (a line the sprite says follows it
+# about, which rightly makes the page busy). A frame is told by the time its callbacks are given.
+PACE = """
+const wrap = document.querySelector('[data-testid=sprite-layer]').firstElementChild;
+const pads = document.querySelector('[data-paint-pads]');
+const bubble = document.querySelector('.vlk-bubble');
+const worked = new Set(), repainted = new Set(), clip = new Set();
+let now = null, moves = 0, go = true, talked = bubble?.dataset.visible === 'true';
+const raf = window.requestAnimationFrame;
+const rvfc = HTMLVideoElement.prototype.requestVideoFrameCallback;
+const timed = (cb) => (t, ...rest) => { now = t; worked.add(t); return cb(t, ...rest); };
+window.requestAnimationFrame = (cb) => raf.call(window, timed(cb));
+HTMLVideoElement.prototype.requestVideoFrameCallback = function (cb) { return rvfc.call(this, timed(cb)); };
+const watch = [
+  [pads, {subtree: true, attributes: true, attributeFilter: ['style']}, () => { if (now !== null) repainted.add(now); }],
+  [wrap, {attributes: true, attributeFilter: ['style']}, () => { moves++; }],
+  [document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ['data-visible']},
+   () => { if (document.querySelector('.vlk-bubble[data-visible=true]')) talked = true; }],
+].map(([el, what, note]) => { const o = new MutationObserver(note); o.observe(el, what); return o; });
+for (const v of wrap.querySelectorAll('video')) {
+  const next = () => rvfc.call(v, (t) => { if (!go) return; if (!v.paused) clip.add(t); next(); });
+  next();
+}
+const t0 = performance.now();
+await new Promise((r) => setTimeout(r, %d));
+const seconds = (performance.now() - t0) / 1000;
+go = false;
+window.requestAnimationFrame = raf;
+HTMLVideoElement.prototype.requestVideoFrameCallback = rvfc;
+watch.forEach((o) => o.disconnect());
+return {seconds, worked: worked.size, repainted: repainted.size, clip: clip.size, moves, talked};
+"""
+
+
+def behind(shot, box, x_from, x_to):
+    """The points of the box between x_from and x_to that do not show the desktop (below the top rows,
+    where a speech bubble's tail may reach)."""
+    x0, y0, w, h = box
+    return [(x, y) for y in range(y0 + 12, y0 + h, 4) for x in range(max(x0, x_from, 0), min(x0 + w, x_to, W), 4)
+            if not close(shot.px(x, y), DESKTOP, 10)]
+
+
+def near_the_clip(pace):
+    return pace["clip"] * 1.25 + 2
+
+
+def test_a_walk_makes_frames_at_the_clips_rate_and_leaves_no_trail(launch, profile, standin, desktop, tmp_path):
+    app = signed_in(launch, profile, standin, {"followMouse": True})
+    # Walks after the cursor from one side to the other (at 90 px/s) until one is measured while the
+    # sprite says nothing (on a loaded machine it tells the user so now and then) and steps with its
+    # clip's frames (a clip the loaded machine holds back hands the steps to animation frames).
+    for attempt in range(5):
+        start = sprite_now(app)
+        left = start["cx"] > W / 2
+        desktop.run("xdotool", "mousemove", "20" if left else str(W - 20), "150")
+        wait_for(lambda: abs(sprite_now(app)["cx"] - start["cx"]) > 20, timeout=20, what="the sprite walking")
+        time.sleep(0.4)  # past the switch to the walking clip (a cross-fade: the page is busy for a moment)
+        pace = page_eval(app, PACE % 1500)
+        now = sprite_now(app)
+        shot = screenshot(desktop)
+        if not pace["talked"] and pace["moves"] <= near_the_clip(pace):
+            break
+        wait_still(app, timeout=30)
+    else:
+        raise AssertionError(f"no walk with the clip's frames and without a word: {pace}")
+    # While only the sprite moves, the page works in its clip's frames, not in every animation frame
+    # between them (60 a second; 15 to 17 clip frames): about one move and one repaint of the pads each
+    # (and one more now and then, where the clip starts again and the step falls to an animation frame).
+    assert pace["moves"] >= 10, pace
+    assert pace["repainted"] <= near_the_clip(pace), pace
+    assert pace["worked"] <= near_the_clip(pace), pace
+
+    # Mid-walk: where the sprite was shows the desktop again, a little behind it (the screen may be a
+    # frame or two behind the page).
+    shot.save_png(tmp_path / "mid-walk.png")
+    first = (round(start["x"]), round(start["y"]), round(start["w"]), round(start["h"]))
+
+    def trail(shot, sprite, slack):
+        if left:
+            return behind(shot, first, round(sprite["x"] + sprite["w"]) + slack, first[0] + first[2])
+        return behind(shot, first, first[0], round(sprite["x"]) - slack)
+    assert abs(now["cx"] - start["cx"]) > 60, (start, now)
+    assert not trail(shot, now, 48)
+    assert drawn(shot, (round(now["x"]) - 48, first[1], round(now["w"]) + 96, first[3])) > 0.05
+
+    # Arrived: the sprite on screen where it stands, nothing where it walked.
+    end = wait_still(app, timeout=30)
+    assert abs(end["cx"] - start["cx"]) > 300, (start, end)
+    time.sleep(1.5)
+    shot = screenshot(desktop)
+    shot.save_png(tmp_path / "after-walk.png")
+    assert not trail(shot, end, 4)
+    box = (max(0, round(end["x"])), round(end["y"]), round(end["w"]), round(end["h"]))
+    assert drawn(shot, (box[0], box[1], min(box[2], W - box[0]), box[3])) > 0.15
+
+
 def test_the_glb_pet_holds_still_while_paused_and_draws_again_after(launch, profile, standin, desktop, tmp_path):
     app = signed_in(launch, profile, standin)
     # The account's pet instead of a sprite: none chosen, none active on the service.

@@ -319,6 +319,9 @@ describe("trackPaintRegion", () => {
       ["plays again", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
       ["ends", () => ((paused = true), v.dispatchEvent(new Event("ended"))), 0],
       ["plays once more", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
+      ["reaches its end", () => ((paused = true), v.dispatchEvent(new Event("pause"))), 0],
+      ["started again from its end (before the end is told)", () => ((paused = false), v.dispatchEvent(new Event("ended"))), 1],
+      ["plays once more", () => ((paused = false), v.dispatchEvent(new Event("play"))), 1],
       ["the tracker stops", () => t.stop(), 0],
       ["a play after the stop", () => v.dispatchEvent(new Event("play")), 0],
     ];
@@ -462,9 +465,9 @@ describe("trackPaintRegion", () => {
       sprite.walk(0);
       const asked = page.animation.requests;
       const clipAlone = [{ x: 600, y: 96, width: 104, height: 104 }];
-      for (let i = 0; i < SETTLE_FRAMES; i++) {
+      for (let i = 1; i < SETTLE_FRAMES; i++) {
         await page.frame(true);
-        expect(send.mock.lastCall?.[0]).not.toEqual(clipAlone);
+        expect(send.mock.lastCall?.[0], `clip frame ${i}`).not.toEqual(clipAlone);
       }
       await page.frame(true);
       expect(send.mock.lastCall?.[0]).toEqual(clipAlone);
@@ -507,32 +510,34 @@ describe("trackPaintRegion", () => {
       expect(page.animation.requests - asked).toBeGreaterThan(SETTLE_FRAMES + clipFrames);
     });
 
-    it.each<[string, (s: ReturnType<typeof walkingSprite>) => void, "nothing" | "a measure" | "the loop"]>([
-      ["an invisible element moves", () => {
-        const bubble = element("div", { backgroundColor: "white", opacity: "0", left: "0px" }, { left: 0, top: 0, width: 40, height: 20 }, "hi");
-        document.body.append(bubble);
-        return bubble;
-      }, "nothing"],
-      ["the clip's wrapper moves", (s) => s.wrapper, "a measure"],
-      ["a visible element moves", () => {
-        const bubble = element("div", { backgroundColor: "white", left: "0px" }, { left: 0, top: 0, width: 40, height: 20 }, "hi");
-        document.body.append(bubble);
-        return bubble;
-      }, "the loop"],
-      ["the clip's wrapper moves while the clip is paused", (s) => {
+    type Sprite = ReturnType<typeof walkingSprite>;
+    const bubble = (style: Partial<CSSStyleDeclaration>) => () => {
+      const el = element("div", { backgroundColor: "white", left: "0px", ...style }, { left: 0, top: 0, width: 40, height: 20 }, "hi");
+      document.body.append(el);
+      return el;
+    };
+    it.each<[string, "nothing" | "a measure" | "the loop", (s: Sprite) => HTMLElement]>([
+      ["an invisible element moves", "nothing", bubble({ opacity: "0" })],
+      ["the clip's wrapper moves", "a measure", (s) => s.wrapper],
+      ["a visible element moves", "the loop", bubble({})],
+      ["the clip's wrapper moves while the clip is paused", "the loop", (s) => {
         Object.defineProperty(s.video, "paused", { value: true });
         s.video.dispatchEvent(new Event("pause"));
         return s.wrapper;
-      }, "the loop"],
-    ] as const)("%s: %s", async (_name, arrange, want) => {
+      }],
+    ])("%s: %s", async (_name, want, arrange) => {
       const page = pageFrames();
       const sprite = walkingSprite(page);
-      const target = (arrange as (s: ReturnType<typeof walkingSprite>) => HTMLElement | void)(sprite) as HTMLElement;
+      const target = arrange(sprite);
       track(document.body, () => Promise.resolve());
       while (page.animation.pending.size) await page.frame();
       const asked = page.animation.requests;
+      const fill = fills();
       target.style.left = "30px";
       await flush();
+      // A move made outside the clip's frame callback (the clip starting again) repaints at once,
+      // in the frame it is drawn in, though it is measured only in the next.
+      if (want === "a measure") expect(fills()).not.toEqual(fill);
       for (let i = 0; i < 3 * SETTLE_FRAMES; i++) await page.frame();
       const frames = page.animation.requests - asked;
       if (want === "nothing") expect(frames).toBe(0);

@@ -297,9 +297,12 @@ export function trackPaintRegion(
    * Clips alone moved: measured in this frame (the measure's animation frame
    * runs after the clip frame callback that moved them), without the busy
    * page's loop; their frames keep the region over them until they settle.
+   * The pads repaint at once too: a move made in an animation frame (a clip
+   * that was starting again) is measured only in the next one.
    */
   const follow = () => {
     following = SETTLE_FRAMES;
+    repaint();
     requestMeasure();
   };
 
@@ -352,12 +355,17 @@ export function trackPaintRegion(
       if (typeof video.cancelVideoFrameCallback === "function") video.cancelVideoFrameCallback(pending);
       pending = null;
     };
+    // A clip that is started again from its end (the sprite's clips are) plays on.
+    const ended = () => {
+      cancel();
+      request();
+    };
     const unhook = () => {
       cancel();
       hooked.delete(video);
       video.removeEventListener("play", request);
       video.removeEventListener("pause", cancel);
-      video.removeEventListener("ended", cancel);
+      video.removeEventListener("ended", ended);
     };
     const onFrame = () => {
       pending = null;
@@ -370,13 +378,14 @@ export function trackPaintRegion(
       repaint(video);
       request();
       // Clips that stopped moving: once they have kept still for a while, the
-      // region shrinks back to them.
-      if (following > 0 && --following === 0) requestMeasure();
+      // region shrinks back to them. (A frame whose move is still to be
+      // measured, made before this callback, does not count.)
+      if (following > 0 && !frame && --following === 0) requestMeasure();
     };
     hooked.set(video, unhook);
     video.addEventListener("play", request);
     video.addEventListener("pause", cancel);
-    video.addEventListener("ended", cancel);
+    video.addEventListener("ended", ended);
     request();
   }
 
