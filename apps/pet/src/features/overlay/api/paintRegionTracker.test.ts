@@ -518,6 +518,11 @@ describe("trackPaintRegion", () => {
     };
     it.each<[string, "nothing" | "a measure" | "the loop", (s: Sprite) => HTMLElement]>([
       ["an invisible element moves", "nothing", bubble({ opacity: "0" })],
+      ["an element just starting to fade in moves", "a measure", () => {
+        const el = bubble({ opacity: "0" })();
+        el.getAnimations = () => [{ playState: "running" } as Animation];
+        return el;
+      }],
       ["the clip's wrapper moves", "a measure", (s) => s.wrapper],
       ["a visible element moves", "the loop", bubble({})],
       ["the clip's wrapper moves while the clip is paused", "the loop", (s) => {

@@ -397,7 +397,9 @@ export function trackPaintRegion(
   const draws = (el: Element): Draws => {
     if (!el.isConnected) return "other";
     const style = win.getComputedStyle(el);
-    if (style.display === "none" || style.opacity === "0") return "nothing";
+    // (Transparent for good: not at the start of a fade-in.)
+    const gone = style.display === "none" || (style.opacity === "0" && !(el.getAnimations?.() ?? []).length);
+    if (gone) return "nothing";
     return measurePainted(el, win).every((i) => i.media !== null) ? "media" : "other";
   };
   /** What a batch of changes was; anything but a style change counts as "other" without looking further. */
