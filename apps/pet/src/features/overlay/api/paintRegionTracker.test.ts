@@ -1,7 +1,13 @@
 import { FakeFrames } from "../../../test/fakeFrames";
 import { STILL_CANVAS_ATTRIBUTE } from "../../sprite";
 import type { Box } from "../model/paintRegion";
-import { measurePaintedBoxes, type PaintRegionTracker, SETTLE_FRAMES, trackPaintRegion } from "./paintRegionTracker";
+import {
+  CLIP_FRAME_WAIT_MS,
+  measurePaintedBoxes,
+  type PaintRegionTracker,
+  SETTLE_FRAMES,
+  trackPaintRegion,
+} from "./paintRegionTracker";
 
 type Rect = { left: number; top: number; width: number; height: number };
 
@@ -398,6 +404,19 @@ describe("trackPaintRegion", () => {
       wrapper.append(video);
       document.body.append(wrapper, element("span", {}, { left: 600, top: 700, width: 50, height: 16 }, "label"));
       page.play(video);
+      // The wait for a clip frame that never comes is run by hand.
+      const waits = new Map<number, () => void>();
+      let nextWait = 1e6;
+      const realSetTimeout = window.setTimeout.bind(window);
+      const realClearTimeout = window.clearTimeout.bind(window);
+      vi.spyOn(window, "setTimeout").mockImplementation(((fn: () => void, ms?: number) => {
+        if (ms !== CLIP_FRAME_WAIT_MS) return realSetTimeout(fn, ms);
+        waits.set(++nextWait, fn);
+        return nextWait;
+      }) as typeof setTimeout);
+      vi.spyOn(window, "clearTimeout").mockImplementation((h) => {
+        if (!waits.delete(h as number)) realClearTimeout(h);
+      });
       let step = 0;
       /** Moves the wrapper by `step` px in each new frame of the clip, as the behaviour controller does. */
       const walker = () =>
@@ -405,7 +424,13 @@ describe("trackPaintRegion", () => {
           if (step) wrapper.style.left = `${box().x + step}px`;
           walker();
         });
-      return { video, wrapper, box, walker, walk: (px: number) => void (step = px) };
+      /** The clip frame waited for did not come in time. */
+      const noClipFrame = () => {
+        const due = [...waits.values()];
+        waits.clear();
+        due.forEach((fn) => fn());
+      };
+      return { video, wrapper, box, walker, walk: (px: number) => void (step = px), noClipFrame, waits };
     }
     const padOver = (video: HTMLVideoElement, b: Box) => {
       const pad = pads().find((p) => {
@@ -548,6 +573,49 @@ describe("trackPaintRegion", () => {
       if (want === "nothing") expect(frames).toBe(0);
       else if (want === "a measure") expect(frames).toBe(1);
       else expect(frames).toBeGreaterThan(SETTLE_FRAMES);
+    });
+
+    it("hands a move to the busy page's loop when the clip brings no frame for it", async () => {
+      const page = pageFrames();
+      const sprite = walkingSprite(page);
+      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
+      track(document.body, send);
+      while (page.animation.pending.size) await page.frame();
+      const now: Box = { x: 500, y: 100, width: 100, height: 100 };
+
+      // Moved while the clip is asked for a frame, which then does not come (a clip hanging at
+      // its end): one measure, then the page waits for the clip.
+      const before = page.animation.requests;
+      sprite.wrapper.style.left = "500px";
+      await flush();
+      for (let i = 0; i < 3; i++) await page.frame();
+      expect(page.animation.requests - before).toBe(1);
+      expect(sprite.waits.size).toBe(1);
+      // No clip frame in time: every animation frame repaints, so the window shows the new place.
+      sprite.noClipFrame();
+      for (let i = 0; i < SETTLE_FRAMES; i++) {
+        const fill = fills();
+        await page.frame();
+        expect(fills(), `frame ${i}`).not.toEqual(fill);
+      }
+      expect(send.mock.calls.some(([r]) => contains(r, now))).toBe(true);
+    });
+
+    it("stops waiting for a clip frame once one came", async () => {
+      const page = pageFrames();
+      const sprite = walkingSprite(page);
+      track(document.body, () => Promise.resolve());
+      while (page.animation.pending.size) await page.frame();
+      sprite.walker();
+      sprite.walk(10);
+      // Each move waits for the next clip frame, which clears the wait: they never pile up.
+      for (let i = 0; i < 12; i++) {
+        await page.frame(i % 2 === 0);
+        expect(sprite.waits.size).toBeLessThanOrEqual(1);
+      }
+      sprite.walk(0);
+      await page.frame(true);
+      expect(sprite.waits.size).toBe(0);
     });
   });
 

@@ -82,6 +82,8 @@ export interface PaintRegionTracker {
  * last moved, their own frames that keep the region over where they went.
  */
 export const SETTLE_FRAMES = 8;
+/** How long moves wait for a clip's next frame before the busy page's loop repaints instead. */
+export const CLIP_FRAME_WAIT_MS = 200;
 /**
  * The pads' fill: one part in 255 of black, which no eye sees over the
  * desktop, but which WebKit has to paint (a fully transparent fill it skips,
@@ -293,6 +295,13 @@ export function trackPaintRegion(
     wake();
     requestMeasure();
   };
+  /** Waiting for a clip's next frame to pace a move. */
+  let clipWait: ReturnType<typeof setTimeout> | undefined;
+  const clipFrameCame = () => {
+    if (clipWait === undefined) return;
+    win.clearTimeout(clipWait);
+    clipWait = undefined;
+  };
   /**
    * Clips alone moved: measured in this frame (the measure's animation frame
    * runs after the clip frame callback that moved them), without the busy
@@ -304,6 +313,14 @@ export function trackPaintRegion(
     following = SETTLE_FRAMES;
     repaint();
     requestMeasure();
+    // A clip that was asked for its next frame may bring none (one that hangs
+    // at its end under load): then the busy page's loop repaints, as for any
+    // change, or the sprite's new place would wait for good.
+    if (clipWait === undefined)
+      clipWait = win.setTimeout(() => {
+        clipWait = undefined;
+        if (!stopped) schedule();
+      }, CLIP_FRAME_WAIT_MS);
   };
 
   /** Frames presented whole since the window took all of itself again. */
@@ -370,6 +387,7 @@ export function trackPaintRegion(
     const onFrame = () => {
       pending = null;
       asking.delete(video);
+      clipFrameCame();
       if (stopped || !video.isConnected) {
         unhook();
         return;
@@ -451,6 +469,7 @@ export function trackPaintRegion(
       for (const type of WAKING_EVENTS) win.removeEventListener(type, wake, true);
       if (frame) win.cancelAnimationFrame(frame);
       if (loop) win.cancelAnimationFrame(loop);
+      clipFrameCame();
       for (const unhook of [...hooked.values()]) unhook();
       padLayer.remove();
       if (wanted !== null) void send(null).catch(() => undefined);
