@@ -432,6 +432,13 @@ describe("trackPaintRegion", () => {
       };
       return { video, wrapper, box, walker, walk: (px: number) => void (step = px), noClipFrame, waits };
     }
+    /** Tracks the page and lets it settle; the region sends are recorded. */
+    async function trackSettled(page: ReturnType<typeof pageFrames>) {
+      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
+      track(document.body, send);
+      while (page.animation.pending.size) await page.frame();
+      return send;
+    }
     const padOver = (video: HTMLVideoElement, b: Box) => {
       const pad = pads().find((p) => {
         const [l, t, w, h] = boxOf(p);
@@ -448,9 +455,7 @@ describe("trackPaintRegion", () => {
       const page = pageFrames();
       const sprite = walkingSprite(page);
       if (walkerFirst) sprite.walker();
-      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
-      track(document.body, send);
-      while (page.animation.pending.size) await page.frame();
+      const send = await trackSettled(page);
       if (!walkerFirst) sprite.walker();
       const at = (x: number): Box => ({ x, y: 100, width: 100, height: 100 });
       // Quiet: the clip alone.
@@ -504,9 +509,7 @@ describe("trackPaintRegion", () => {
     it("keeps the busy page's loop for another change, which the moves do not draw out", async () => {
       const page = pageFrames();
       const sprite = walkingSprite(page);
-      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
-      track(document.body, send);
-      while (page.animation.pending.size) await page.frame();
+      const send = await trackSettled(page);
       sprite.walker();
       sprite.walk(6);
       for (let i = 0; i < 4; i++) await page.frame(true);
@@ -559,8 +562,7 @@ describe("trackPaintRegion", () => {
       const page = pageFrames();
       const sprite = walkingSprite(page);
       const target = arrange(sprite);
-      track(document.body, () => Promise.resolve());
-      while (page.animation.pending.size) await page.frame();
+      await trackSettled(page);
       const asked = page.animation.requests;
       const fill = fills();
       target.style.left = "30px";
@@ -578,9 +580,7 @@ describe("trackPaintRegion", () => {
     it("hands a move to the busy page's loop when the clip brings no frame for it", async () => {
       const page = pageFrames();
       const sprite = walkingSprite(page);
-      const send = vi.fn((_r: Box[] | null) => Promise.resolve());
-      track(document.body, send);
-      while (page.animation.pending.size) await page.frame();
+      const send = await trackSettled(page);
       const now: Box = { x: 500, y: 100, width: 100, height: 100 };
 
       // Moved while the clip is asked for a frame, which then does not come (a clip hanging at
@@ -604,8 +604,7 @@ describe("trackPaintRegion", () => {
     it("stops waiting for a clip frame once one came", async () => {
       const page = pageFrames();
       const sprite = walkingSprite(page);
-      track(document.body, () => Promise.resolve());
-      while (page.animation.pending.size) await page.frame();
+      await trackSettled(page);
       sprite.walker();
       sprite.walk(10);
       // Each move waits for the next clip frame, which clears the wait: they never pile up.

@@ -178,8 +178,7 @@ export function trackPaintRegion(
    * anything (a blank window before the first frame), so all of it.
    */
   let shownStatic: Box[] = [];
-  /** The clips' and canvases' boxes at the last measure (where they move from), also by element. */
-  let lastMedia: Box[] = [];
+  /** The clips' and canvases' boxes at the last measure (where they move from). */
   let lastByMedia = new Map<Element, Box>();
   /** A wider region for the next frame. */
   let widen: Box[] | null | undefined;
@@ -277,8 +276,8 @@ export function trackPaintRegion(
       ...mediaItems.map((i) => ({ box: grown(i.box), media: i.media })),
     ]);
     const activity = pageActivity(settle, busy(), following);
+    const lastMedia = [...lastByMedia.values()];
     const next = regionAfterMeasure(activity, { media, lastMedia, still, shownStatic }, view(), options);
-    lastMedia = media.map((m) => m.box);
     lastByMedia = new Map(mediaItems.map((i) => [i.media!, i.box]));
     // Only clips changed for a while: the rest stays on screen as last shown.
     if (activity !== "busy") shownStatic = still;
@@ -337,7 +336,7 @@ export function trackPaintRegion(
       if (++wholeFrames >= SETTLE_FRAMES) {
         wholeFrames = 0;
         shownStatic = [];
-        if (!frame) frame = win.requestAnimationFrame(measure);
+        requestMeasure();
       }
     } else wholeFrames = 0;
     if (settle > 0) settle--;
