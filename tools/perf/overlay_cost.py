@@ -10,7 +10,9 @@ port. It signs in once through the settings window, as a user does, so every
 scenario shows the overlay page's own sprite, loaded, placed and driven by the
 page itself. Each scenario starts a fresh program on a copy of that profile,
 waits for the sprite, puts the desktop in the scenario's state, lets it settle
-and samples for N seconds:
+(--settle seconds; a still sprite, paused, hidden or behind a full-screen
+window, at least 60 s, so that it is judged in its steady state) and samples
+for N seconds:
 - CPU of the program's whole process tree (UI, web and network processes) and
   of the X server, in percent of one core;
 - PSS of the process tree;
@@ -79,6 +81,7 @@ DESKTOP = (40, 90, 160)
 STILL = {"language": "en", "allowRoaming": False, "followMouse": False, "followMouseGaze": False, "petScale": 0.7,
          "sfxVolume": 0}
 SECOND_SPRITE = "studio/Mochi Night"
+STILL_SETTLE = 60
 AWAY = (10, 10)
 
 STATE = """
@@ -167,8 +170,12 @@ return null;
 
 
 class Scenario:
-    def __init__(self, settings=None, signed_in=True, prepare=None, act=None, driver=None, env=None):
+    def __init__(self, settings=None, signed_in=True, prepare=None, act=None, driver=None, env=None, settle=0):
         self.settings = {**STILL, **(settings or {})}
+        # Seconds to wait at least before sampling. A still sprite is judged in
+        # its steady state: in its first seconds WebKit still does one-off work
+        # (it lets go of the view's frame buffers 10 s after the view is hidden).
+        self.settle = settle
         self.env = env or {}
         self.signed_in = signed_in
         self.prepare = prepare  # (bench, profile) before the program starts
@@ -220,15 +227,15 @@ SCENARIOS = {
     "idle": Scenario(),
     "idle_sound": Scenario(settings={"sfxVolume": 0.6}),
     "walk": Scenario(settings={"followMouse": True}, driver=walk_driver),
-    "paused": Scenario(act=tray("toggle_pause")),
-    "paused_sound": Scenario(settings={"sfxVolume": 0.6}, act=tray("toggle_pause")),
-    "hidden": Scenario(act=tray("hide15")),
-    "fullscreen": Scenario(act=fullscreen_window),
+    "paused": Scenario(act=tray("toggle_pause"), settle=STILL_SETTLE),
+    "paused_sound": Scenario(settings={"sfxVolume": 0.6}, act=tray("toggle_pause"), settle=STILL_SETTLE),
+    "hidden": Scenario(act=tray("hide15"), settle=STILL_SETTLE),
+    "fullscreen": Scenario(act=fullscreen_window, settle=STILL_SETTLE),
     "two_sprites": Scenario(settings={"secondSpriteId": SECOND_SPRITE}),
     "scale_2": Scenario(settings={"petScale": 2.0}),
     # Last: it changes what the stand-in answers.
     "glb_pet": Scenario(prepare=glb_profile),
-    "glb_paused": Scenario(prepare=glb_profile, act=tray("toggle_pause")),
+    "glb_paused": Scenario(prepare=glb_profile, act=tray("toggle_pause"), settle=STILL_SETTLE),
 }
 PLAYING = ["idle", "idle_sound", "walk", "two_sprites", "scale_2", "glb_pet"]
 NAMES = list(SCENARIOS) + ["first_frame", "soak"]
@@ -345,11 +352,12 @@ def run_scenario(bench, name, args):
         if sc.driver:
             driver = threading.Thread(target=sc.driver, args=(bench, app, stop), daemon=True)
             driver.start()
-        time.sleep(args.settle)
+        time.sleep(max(args.settle, sc.settle))
         app.eval(COUNT_FRAMES, timeout=60)
         before = app.eval(STATE, timeout=60)
         out = sample(app, bench.display, args.seconds)
         out["page"] = app.eval(STATE, timeout=60)
+        out["settle_s"] = max(args.settle, sc.settle)
         if isinstance(before.get("animation_frames"), int) and isinstance(out["page"].get("animation_frames"), int):
             out["page"]["animation_frames_per_s"] = round(
                 (out["page"]["animation_frames"] - before["animation_frames"]) / args.seconds, 1)
