@@ -538,25 +538,31 @@ return null"""
 SOUNDS = "return [...window.__sounds].map((a) => ({src: a.getAttribute('src'), paused: a.paused}))"
 
 
-def thread_names(pid):
-    names = []
+def threads(pid):
+    """The process's threads as (their /proc folder, their name)."""
+    found = []
     for task in Path(f"/proc/{pid}/task").iterdir():
         try:
-            names.append((task / "comm").read_text().strip())
+            found.append((task, (task / "comm").read_text().strip()))
         except OSError:
             pass  # the thread ended meanwhile
-    return names
+    return found
+
+
+def thread_names(pid):
+    return [name for _, name in threads(pid)]
 
 
 def wakeups(pid, thread, seconds=3.0):
     """How often a thread of the process went to sleep and woke up again, per second."""
     def switches():
         total = 0
-        for task in Path(f"/proc/{pid}/task").iterdir():
+        for task, name in threads(pid):
+            if name != thread:
+                continue
             try:
-                if (task / "comm").read_text().strip() == thread:
-                    status = (task / "status").read_text()
-                    total += int(status.split("voluntary_ctxt_switches:")[1].split()[0])
+                status = (task / "status").read_text()
+                total += int(status.split("voluntary_ctxt_switches:")[1].split()[0])
             except (OSError, IndexError, ValueError):
                 pass  # the thread ended meanwhile
         return total

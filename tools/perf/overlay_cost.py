@@ -352,12 +352,13 @@ def run_scenario(bench, name, args):
         if sc.driver:
             driver = threading.Thread(target=sc.driver, args=(bench, app, stop), daemon=True)
             driver.start()
-        time.sleep(max(args.settle, sc.settle))
+        settle = max(args.settle, sc.settle)
+        time.sleep(settle)
         app.eval(COUNT_FRAMES, timeout=60)
         before = app.eval(STATE, timeout=60)
         out = sample(app, bench.display, args.seconds)
         out["page"] = app.eval(STATE, timeout=60)
-        out["settle_s"] = max(args.settle, sc.settle)
+        out["settle_s"] = settle
         if isinstance(before.get("animation_frames"), int) and isinstance(out["page"].get("animation_frames"), int):
             out["page"]["animation_frames_per_s"] = round(
                 (out["page"]["animation_frames"] - before["animation_frames"]) / args.seconds, 1)

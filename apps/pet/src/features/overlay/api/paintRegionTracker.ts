@@ -427,11 +427,14 @@ export function trackPaintRegion(
         return [{ kind: "other" }];
       if (!before.has(r.target as Element)) before.set(r.target as Element, r.oldValue);
     }
+    // What each element draws is looked at only when a change turns on it (a move).
     return [...before].map(([el, was]) => ({
       kind: "style",
       before: was,
       after: el.getAttribute("style"),
-      draws: draws(el),
+      get draws() {
+        return draws(el);
+      },
     }));
   };
   const observer = new MutationObserver((records) => {

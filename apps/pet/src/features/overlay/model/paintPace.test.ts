@@ -48,6 +48,22 @@ describe("classifyChanges", () => {
     expect(classifyChanges(changes)).toBe(want);
   });
 
+  it("asks what an element draws only of one that moved, and once", () => {
+    const asked: string[] = [];
+    const lazy = (name: string, before: string, after: string): PageChange => ({
+      kind: "style",
+      before,
+      after,
+      get draws() {
+        asked.push(name);
+        return "media" as const;
+      },
+    });
+    expect(classifyChanges([lazy("same", "left: 1px", "left: 1px"), lazy("moved", "left: 1px", "left: 2px")])).toBe("moves");
+    expect(classifyChanges([lazy("faded", "opacity: 0", "opacity: 1")])).toBe("other");
+    expect(asked).toEqual(["moved"]);
+  });
+
   it("tells geometry from the rest by property name, case and spacing aside", () => {
     expect(styleDifference("LEFT: 1px", "left:2px")).toBe("geometry");
     expect(styleDifference("left: 1px", "left: 1px; translate: 4px 0")).toBe("geometry");

@@ -75,8 +75,12 @@ export function classifyChanges(changes: readonly PageChange[]): ChangeKind {
     if (c.kind !== "style") return "other";
     const difference = styleDifference(c.before, c.after);
     if (difference === "other") return "other";
-    if (difference === "same" || c.draws === "nothing") continue;
-    if (c.draws === "other") return "other";
+    if (difference === "same") continue;
+    // Finding out what an element draws takes a style and layout pass: asked
+    // once, and only of what moved.
+    const draws = c.draws;
+    if (draws === "nothing") continue;
+    if (draws === "other") return "other";
     moved = true;
   }
   return moved ? "moves" : "none";
