@@ -147,6 +147,9 @@ def test_own_window_in_front_counts_as_none(launch, display):
 
 
 def test_click_through_lets_clicks_reach_the_desktop(launch, display):
+    # Without a compositing manager the window is cut to what its page draws
+    # (nothing here), and takes no click anywhere.
+    display.start_wm(compositing=True)
     app = launch()
     app.eval("window.__clicks = 0; addEventListener('mousedown', () => window.__clicks++); return null")
     x, y, w, h = app.info()["inner"]

@@ -135,7 +135,6 @@ return {page_dom_ready_ms: nav ? nav.domContentLoadedEventEnd : null, clip_shown
 """
 
 REFERENCE = """
-window.__velkamoPaintRegion?.stop();
 const page = document.querySelector('[data-page=overlay]');
 if (page) page.style.display = 'none';
 const blob = await (await fetch(%(clip)s)).blob();

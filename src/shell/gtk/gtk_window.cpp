@@ -42,6 +42,7 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   }
 
   attach_web_view(backend, config);
+  if (config.transparent) presenter_ = std::make_unique<FramePresenter>(window_, view_);
 
   int width = static_cast<int>(std::lround(config.width));
   int height = static_cast<int>(std::lround(config.height));
@@ -54,7 +55,6 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   if (config.maximized) gtk_window_maximize(w);
   if (config.fullscreen) gtk_window_fullscreen(w);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
-  if (config.transparent) g_signal_connect(window_, "realize", G_CALLBACK(&GtkShellWindow::on_realize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map_event), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkShellWindow::on_unmap_event), this);
 
@@ -65,8 +65,8 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
 
 GtkShellWindow::~GtkShellWindow() {
   cancel_reload();
-  drop_paint_region();
-  if (GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr) g_object_set_data(G_OBJECT(gw), "velkamo-shell-window", nullptr);
+  forget_liveness();
+  presenter_.reset();
   if (ucm_) {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_object_unref(ucm_);
@@ -82,9 +82,8 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
   win->cancel_reload();
-  win->drop_paint_region();
-  if (GdkWindow* gw = win->window_ ? gtk_widget_get_window(win->window_) : nullptr)
-    g_object_set_data(G_OBJECT(gw), "velkamo-shell-window", nullptr);
+  win->forget_liveness();
+  win->presenter_.reset();
   GtkWidget* w = win->window_;
   win->window_ = nullptr;
   win->view_ = nullptr;
@@ -103,7 +102,7 @@ gboolean GtkShellWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer sel
   // A window manager frames the window anew at every map and may give the
   // frame no input shape of ours; setting it again after the map makes the
   // manager copy it, so a click-through window stays click-through.
-  if (win->ignore_cursor_) win->apply_input_shape();
+  win->apply_input_shape();
   // GTK names only a dark variant, and rewrites the hint as it maps.
   if (GdkWindow* gw = gtk_widget_get_window(widget); gw && win->theme_ && GDK_IS_X11_WINDOW(gw))
     gdk_x11_window_set_theme_variant(gw, const_cast<char*>(*win->theme_ == Theme::Dark ? "dark" : "light"));
@@ -166,10 +165,12 @@ std::optional<std::string> GtkShellWindow::set_ignore_cursor_events(bool ignore)
   if (!window_) return "window is gone";
   ignore_cursor_ = ignore;
   apply_input_shape();
+  watch_liveness();
   return std::nullopt;
 }
 void GtkShellWindow::apply_input_shape() {
-  if (ignore_cursor_) {
+  // A page that does not answer lets the mouse through, whatever it asked.
+  if (ignore_cursor_ || liveness_.stuck()) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(window_, empty);
     cairo_region_destroy(empty);
