@@ -30,6 +30,11 @@ inline constexpr const char* kTarget = "velkamo::shell";
 // The test automation socket (automation.cpp).
 void start_automation(App& app);
 
+// Sets the toolkit's dark preference, which is one for the whole process:
+// WebKit shows it to every page as prefers-color-scheme, and GTK draws the
+// tray menus with it (gtk_window.cpp).
+void apply_theme(Theme theme);
+
 // Holds one reference to a GObject and drops it on every way out.
 template <typename T>
 struct GObjectPtr {
@@ -102,6 +107,7 @@ class GtkShellWindow : public Window {
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   void apply_input_shape();
+  void set_background(const std::string& css_colour);
   // Presenting only the paint region (gtk_paint_region.cpp).
   static void on_realize(GtkWidget* widget, gpointer self);
   static void on_invalidate(GdkWindow* window, cairo_region_t* region);
@@ -146,6 +152,7 @@ class GtkBackend : public Backend {
   void quit_loop() override;
   bool loop_running() const override { return running_.load(); }
   std::vector<MonitorInfo> monitors() const override;
+  void set_theme(Theme theme) override { apply_theme(theme); }
   std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) override {
     return make_gtk_tray_icon(app, std::move(config));
   }

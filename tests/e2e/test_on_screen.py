@@ -1,0 +1,318 @@
+"""Everything on screen inside the monitor and readable, in English, Chinese and
+Japanese, on a 1920x1080 X display with xfwm4 compositing and a 40 px panel
+along the bottom: the context menu opened on the sprite at the floor line and
+at the four corners, the speech bubble at both edges, the stats and chat
+panels, and every tab of the settings window. Each view is saved as a
+screenshot of the root window (VELKAMO_SCREENSHOTS=DIR keeps them) and
+checked in the page: each element's box lies inside the monitor's work area
+and no text overflows its box."""
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import time
+from pathlib import Path
+
+import pytest
+
+from desktop import paint_desktop, screenshot
+from harness import Display, wait_for
+from test_account import DEMO_EMAIL, open_settings, sign_in_with_password
+from test_commands import activate_window, start_client, start_panel
+from test_overlay import hover, page_eval, state, try_state, wait_status
+from test_pages_frame import write_settings
+from test_sprite import standin  # noqa: F401  (the fixture)
+
+W, H = 1920, 1080
+PANEL = 40
+WORK = (0, 0, W, H - PANEL)
+GROUND = H - 100
+DESKTOP = (40, 90, 160)
+STILL = {"allowRoaming": False, "followMouse": False, "followMouseGaze": False, "allowReminders": False,
+         "windowPerch": True}
+
+# The rows as each language labels them (the texts the user sees; a disabled row in brackets).
+LAST_ROW = {"en": "Switch sprite / Settings", "zh": "切换精灵 / 设置", "ja": "ルモの切り替え / 設定"}
+
+# What the page checks: every given element (and all inside it) lies inside `area`, nothing inside sticks out
+# of the element, and no element holding text has more text than room (scrollWidth / scrollHeight against
+# its box). In Japanese, no katakana word is split across two lines and no line holds a single character.
+CHECK = r"""
+const [selectors, area, clipToRoot] = ARGS;
+const problems = [];
+const round = (r) => [r.left, r.top, r.width, r.height].map((v) => Math.round(v));
+const name = (el) => el.tagName.toLowerCase() + (el.className && typeof el.className === 'string'
+  ? '.' + el.className.trim().split(/\s+/).join('.') : '') + (el.textContent ? ' "' + el.textContent.trim().slice(0, 30) + '"' : '');
+const shown = (el) => { const s = getComputedStyle(el); const r = el.getBoundingClientRect();
+  return s.display !== 'none' && s.visibility !== 'hidden' && r.width > 0 && r.height > 0; };
+const ownText = (el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.data.trim() !== '');
+const lines = (node) => {
+  // Groups the text node's characters by the line they are drawn on.
+  const out = []; const range = document.createRange(); let top = null, line = '';
+  for (let i = 0; i < node.data.length; i++) {
+    range.setStart(node, i); range.setEnd(node, i + 1);
+    const r = range.getClientRects()[0];
+    if (!r) continue;
+    if (top !== null && Math.abs(r.top - top) > r.height / 2) { out.push(line); line = ''; }
+    top = r.top; line += node.data[i];
+  }
+  if (line) out.push(line);
+  return out;
+};
+const checked = [];
+for (const sel of selectors) {
+  for (const root of document.querySelectorAll(sel)) {
+    if (!shown(root)) continue;
+    checked.push(sel);
+    const rb = root.getBoundingClientRect();
+    const [ax, ay, aw, ah] = area;
+    if (rb.left < ax - 0.5 || rb.top < ay - 0.5 || rb.right > ax + aw + 0.5 || rb.bottom > ay + ah + 0.5)
+      problems.push(`${sel} ${JSON.stringify(round(rb))} is not inside ${JSON.stringify(area)}`);
+    for (const el of [root, ...root.querySelectorAll('*')]) {
+      if (!shown(el)) continue;
+      const b = el.getBoundingClientRect();
+      if (el !== root && clipToRoot && (b.left < rb.left - 0.5 || b.right > rb.right + 0.5))
+        problems.push(`${name(el)} ${JSON.stringify(round(b))} sticks out of ${sel} ${JSON.stringify(round(rb))}`);
+      const s = getComputedStyle(el);
+      if (!ownText(el) || s.display === 'inline') continue;
+      if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
+        problems.push(`${name(el)}: text of ${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}`);
+      if (document.documentElement.lang !== 'ja') continue;
+      for (const n of el.childNodes) {
+        if (n.nodeType !== 3 || !n.data.trim()) continue;
+        const ls = lines(n);
+        if (ls.length < 2) continue;
+        for (let i = 1; i < ls.length; i++) {
+          const before = ls[i - 1], after = ls[i];
+          if (/[\u30a1-\u30fa\u30fc]$/.test(before) && /^[\u30a1-\u30fa\u30fc]/.test(after))
+            problems.push(`${name(el)}: a katakana word is split: ${JSON.stringify(ls)}`);
+        }
+        if ([...ls[ls.length - 1].trim()].length === 1)
+          problems.push(`${name(el)}: a single character alone on the last line: ${JSON.stringify(ls)}`);
+      }
+    }
+  }
+}
+return {checked, problems};
+"""
+
+
+def check(app, selectors, area, window="main", clip_to_root=True):
+    script = CHECK.replace("ARGS", json.dumps([selectors, list(area), clip_to_root]))
+    out = app.eval(script, window=window, timeout=60)
+    assert set(out["checked"]) == set(selectors), f"not on screen: {set(selectors) - set(out['checked'])}"
+    assert not out["problems"], "\n".join(out["problems"])
+
+
+@pytest.fixture
+def display():
+    d = Display(W, H)
+    yield d
+    d.close()
+
+
+@pytest.fixture
+def desktop(display):
+    display.start_wm(compositing=True)
+    paint_desktop(display.name, DESKTOP)
+    start_panel(display, 0, W, PANEL)
+    return display
+
+
+@pytest.fixture
+def shots(tmp_path, request):
+    """Where the screenshots go; VELKAMO_SCREENSHOTS=DIR keeps a copy."""
+    keep = os.environ.get("VELKAMO_SCREENSHOTS")
+    yield tmp_path
+    if keep:
+        dest = Path(keep)
+        dest.mkdir(parents=True, exist_ok=True)
+        for png in tmp_path.glob("*.png"):
+            shutil.copy(png, dest / png.name)
+
+
+def shoot(desktop, shots, name):
+    # The compositor draws the page's last change a frame later.
+    time.sleep(0.4)
+    screenshot(desktop).save_png(shots / f"{name}.png")
+
+
+def sprite(app):
+    return state(app)["sprite"]
+
+
+def wait_still(app, want=None, timeout=30):
+    """Until the sprite has stopped moving (and `want` holds for it)."""
+    def still():
+        a = try_state(app)
+        time.sleep(0.3)
+        b = try_state(app)
+        if a and b and a["sprite"] and a["sprite"] == b["sprite"] and (want is None or want(b["sprite"])):
+            return b["sprite"]
+        return None
+    return wait_for(still, timeout=timeout, what="sprite standing still")
+
+
+def signed_in(launch, profile, standin, language):
+    write_settings(profile, {"language": language, **STILL})
+    app = launch(env={**standin.env(), "LANG": "en_US.UTF-8"})
+    wait_for(lambda: app.info()["inner"][2:] == [W, H], timeout=20, what="overlay covering the screen")
+    wait_status(app, "needs-activation")
+    open_settings(app)
+    app.eval(f"localStorage.setItem('language', {json.dumps(language)}); return null", window="setting")
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    wait_status(app, "ready")
+    app.window_action("close", window="setting")
+    wait_for(lambda: "setting" not in app.windows(), timeout=20, what="settings window closed")
+    wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
+    return app
+
+
+def at(s, fx, fy):
+    return round(s["x"] + s["w"] * fx), round(s["y"] + s["h"] * fy)
+
+
+def open_menu(app, desktop, point):
+    hover(app, desktop, *point)
+    desktop.run("xdotool", "click", "3")
+    wait_for(lambda: page_eval(app, "return getComputedStyle(document.querySelector('[data-testid=context-menu]')"
+                                    " ?? document.body).visibility === 'visible' && !!document.querySelector("
+                                    "'[data-testid=context-menu]')"), timeout=15, what="context menu")
+    return menu_box(app)
+
+
+def menu_box(app):
+    return page_eval(app, """const r = document.querySelector('[data-testid=context-menu]').getBoundingClientRect();
+return [r.left, r.top, r.width, r.height];""")
+
+
+def click_row(app, desktop, label):
+    """Moves onto the menu row with this label and clicks it, as a user does."""
+    r = page_eval(app, """
+const b = [...document.querySelectorAll('[data-testid=context-menu] button')].find((el) => el.textContent === %s);
+if (!b) return null;
+const r = b.getBoundingClientRect();
+return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
+    assert r, f"no row {label!r} in {state(app)['menu']}"
+    hover(app, desktop, round(r[0]), round(r[1]))
+    desktop.run("xdotool", "click", "1")
+    wait_for(lambda: not state(app)["menu"], timeout=15, what=f"menu closed after {label!r}")
+
+
+def close_menu(app, desktop):
+    hover(app, desktop, W // 2, 20, takes=False)
+    wait_for(lambda: not state(app)["menu"], timeout=15, what="menu closed")
+
+
+def drag_to(app, desktop, x):
+    """Drags the sprite sideways along the floor and lets it go there."""
+    s = sprite(app)
+    grip = at(s, 0.5, 0.6)
+    hover(app, desktop, *grip)
+    desktop.run("xdotool", "mousedown", "1")
+    for i in range(1, 11):
+        desktop.run("xdotool", "mousemove", str(round(grip[0] + (x - grip[0]) * i / 10)), str(grip[1]))
+        time.sleep(0.05)
+    desktop.run("xdotool", "mouseup", "1")
+    return wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
+
+
+MENU_ITEMS = ["[data-testid=context-menu]"]
+
+
+def menu_at(app, desktop, shots, lang, where, point):
+    box = open_menu(app, desktop, point)
+    check(app, MENU_ITEMS, WORK)
+    shoot(desktop, shots, f"{lang}-menu-{where}")
+    close_menu(app, desktop)
+    return box
+
+
+def feed_bubble(app, desktop, s):
+    """The bubble of "Give water", from the menu, as a user gets it."""
+    open_menu(app, desktop, at(s, 0.5, 0.6))
+    click_row(app, desktop, page_eval(app, "return document.querySelector('[data-item=feedWater]').textContent"))
+    return wait_for(lambda: page_eval(app, """const b = document.querySelector('[data-testid=speech-bubble]');
+if (!b || b.dataset.visible !== 'true' || getComputedStyle(b).opacity !== '1') return null;
+const r = b.getBoundingClientRect();
+return {box: [r.left, r.top, r.width, r.height], tail: r.left + parseFloat(getComputedStyle(b, '::after').left)};"""),
+                    timeout=15, what="bubble")
+
+
+@pytest.mark.parametrize("lang", ["en", "zh", "ja"])
+def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_fits(launch, profile, standin,
+                                                                                   desktop, shots, lang):
+    app = signed_in(launch, profile, standin, lang)
+
+    # The menu on the sprite at the floor line: it opens above the cursor, whole and above the panel.
+    s = sprite(app)
+    point = at(s, 0.5, 0.9)
+    box = menu_at(app, desktop, shots, lang, "floor", point)
+    assert box[1] + box[3] <= point[1] + 1 and box[1] + box[3] <= H - PANEL
+
+    # The stats panel at the floor line.
+    hover(app, desktop, *at(s, 0.5, 0.6))
+    desktop.run("xdotool", "click", "1")
+    wait_for(lambda: state(app)["stats"], timeout=15, what="stats panel")
+    wait_for(lambda: page_eval(app, "return !!document.querySelector('[data-testid=stats-hearts]')"), timeout=15,
+             what="stats figures")
+    check(app, ["[data-testid=stats-panel]"], WORK)
+    shoot(desktop, shots, f"{lang}-stats")
+
+    # The bottom corners: the sprite dragged to each end of the floor; the menu opens above the cursor and,
+    # on the right, to its left; the bubble stays inside with its tail over the sprite; the stats panel too.
+    for side, x in (("left", 0), ("right", W - 1)):
+        s = drag_to(app, desktop, x)
+        point = at(s, 0.2 if side == "left" else 0.8, 0.95)
+        box = menu_at(app, desktop, shots, lang, f"bottom-{side}", point)
+        if side == "right":
+            assert box[0] + box[2] <= point[0] + 1
+        bubble = feed_bubble(app, desktop, s)
+        check(app, ["[data-testid=speech-bubble]"], (0, 0, W, H))
+        assert abs(bubble["tail"] - (s["x"] + s["w"] / 2)) <= 20, (bubble, s)
+        shoot(desktop, shots, f"{lang}-bubble-{side}")
+        hover(app, desktop, *at(s, 0.5, 0.6))
+        desktop.run("xdotool", "click", "1")
+        wait_for(lambda: state(app)["stats"], timeout=15, what="stats panel")
+        check(app, ["[data-testid=stats-panel]"], WORK)
+        shoot(desktop, shots, f"{lang}-stats-{side}")
+
+    # The chat panel, opened from the menu (on the left of a sprite at the right end of the floor).
+    open_menu(app, desktop, at(s, 0.5, 0.6))
+    click_row(app, desktop, page_eval(app, "return document.querySelector('[data-item=chat]').textContent"))
+    wait_for(lambda: page_eval(app, "return document.activeElement?.dataset.testid") == "chat-input", timeout=15,
+             what="chat input")
+    check(app, ["[data-testid=chat-panel]"], WORK)
+    shoot(desktop, shots, f"{lang}-chat")
+    page_eval(app, "document.querySelector('[data-testid=chat-panel] button').click(); return null")
+
+    # The top corners: the sprite perches on a window whose top edge lies near the top of the screen; the menu
+    # opens below the cursor and, on the right, to its left.
+    for side, (wx, ww) in (("left", (0, 700)), ("right", (W - 700, 700))):
+        xid = start_client(desktop, f"perch-{side}", "normal", wx, 300, ww, 400)
+        activate_window(desktop, xid)
+        s = wait_still(app, lambda s: s["bottom"] < 400 and (s["x"] < 200 if side == "left" else s["x"] + s["w"] > W - 200))
+        point = at(s, 0.2 if side == "left" else 0.8, 0.05)
+        box = menu_at(app, desktop, shots, lang, f"top-{side}", point)
+        assert box[1] >= point[1] - 1
+        if side == "right":
+            assert box[0] + box[2] <= point[0] + 1
+        desktop.run("xdotool", "search", "--name", f"^perch-{side}$", "windowkill", check=False)
+        wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
+
+    # The last row of the menu, clicked with the mouse: the settings window opens, and each of its tabs fits.
+    s = sprite(app)
+    open_menu(app, desktop, at(s, 0.5, 0.9))
+    click_row(app, desktop, LAST_ROW[lang])
+    wait_for(lambda: "setting" in app.windows(), timeout=20, what="settings window from the menu's last row")
+    app.wait_ready(window="setting")
+    inner = app.info("setting")["inner"]
+    assert inner[0] >= 0 and inner[1] >= 0 and inner[0] + inner[2] <= W and inner[1] + inner[3] <= H
+    for tab, name in ((0, "my-sprites"), (1, "settings"), (2, "products"), (3, "about")):
+        app.eval(f"document.querySelector('.vlk-nav-item[data-tab=\"{tab}\"]').click(); return null", window="setting")
+        wait_for(lambda: app.eval("return !document.querySelector('.vlk-spinner') && "
+                                  "!!document.querySelector('.vlk-panel')", window="setting"),
+                 timeout=20, what=f"tab {name} loaded")
+        check(app, [".vlk-titlebar", ".vlk-sidebar", ".vlk-panel"], (0, 0, inner[2], 10 ** 6), window="setting")
+        shoot(desktop, shots, f"{lang}-settings-{name}")
