@@ -11,12 +11,13 @@ from __future__ import annotations
 import json
 import os
 import shutil
+import signal
 import time
 from pathlib import Path
 
 import pytest
 
-from desktop import paint_desktop, screenshot
+from desktop import children, paint_desktop, process_name, screenshot
 from harness import Display, wait_for
 from test_account import DEMO_EMAIL, open_settings, sign_in_with_password
 from test_commands import activate_window, start_client, start_panel
@@ -76,8 +77,14 @@ for (const sel of selectors) {
         problems.push(`${name(el)} ${JSON.stringify(round(b))} sticks out of ${sel} ${JSON.stringify(round(rb))}`);
       const s = getComputedStyle(el);
       if (!ownText(el) || s.display === 'inline') continue;
-      if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1)
-        problems.push(`${name(el)}: text of ${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}`);
+      if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) {
+        // More to scroll than room: from the text, or only from a decoration (a bubble's tail)?
+        const range = document.createRange(); range.selectNodeContents(el);
+        const out = [...range.getClientRects()].filter((r) => r.width > 0 && (r.left < b.left - 1 || r.right > b.right + 1
+          || r.top < b.top - 1 || r.bottom > b.bottom + 1));
+        if (out.length || s.overflow !== 'visible')
+          problems.push(`${name(el)}: text of ${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}`);
+      }
       if (document.documentElement.lang !== 'ja') continue;
       for (const n of el.childNodes) {
         if (n.nodeType !== 3 || !n.data.trim()) continue;
@@ -166,6 +173,9 @@ def signed_in(launch, profile, standin, language):
     app.window_action("close", window="setting")
     wait_for(lambda: "setting" not in app.windows(), timeout=20, what="settings window closed")
     wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
+    # The shots are of what the page lays out: the window presents all of it, not only the region it last
+    # reported as drawn (that machinery is on its way out of the program).
+    page_eval(app, "window.__velkamoPaintRegion?.stop(); return null")
     return app
 
 
@@ -316,3 +326,41 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
                  timeout=20, what=f"tab {name} loaded")
         check(app, [".vlk-titlebar", ".vlk-sidebar", ".vlk-panel"], (0, 0, inner[2], 10 ** 6), window="setting")
         shoot(desktop, shots, f"{lang}-settings-{name}")
+
+
+
+PAPER = (0xFF, 0xF8, 0xE8)
+
+
+def web_processes(pid):
+    return {c for c in children(pid) if process_name(c).startswith("WebKitWebProces")}
+
+
+def test_the_settings_window_shows_its_page_colour_from_the_first_frame_until_the_page_draws(launch, profile):
+    """While the settings window's web process starts (held still here, as a busy machine holds it for
+    seconds), the window shows the page's paper: no grey toolkit background, no white web view."""
+    small = Display(1280, 800)
+    try:
+        small.start_wm(compositing=True)
+        app = launch(env={"LANG": "en_US.UTF-8"}, disp=small)
+        old = web_processes(app.proc.pid)
+        assert app.invoke("open_settings_window") == {"ok": None}
+        (new,) = wait_for(lambda: web_processes(app.proc.pid) - old or None, timeout=20, what="its web process")
+        os.kill(new, signal.SIGSTOP)
+        try:
+            wait_for(lambda: "setting" in app.windows() and app.info("setting")["visible"], timeout=20,
+                     what="settings window shown")
+            time.sleep(1.0)
+            x, y, w, h = app.info("setting")["inner"]
+            shot = screenshot(small)
+            shot.save_png(Path(profile.root) / "settings-waiting.png")
+            samples = [shot.px(x + dx, y + dy) for dx in range(10, w - 10, 97) for dy in range(10, h - 10, 61)]
+            wrong = [p for p in samples if any(abs(c - want) > 6 for c, want in zip(p, PAPER))]
+            assert not wrong, f"{len(wrong)} of {len(samples)} points show another colour: {wrong[:5]}"
+        finally:
+            os.kill(new, signal.SIGCONT)
+        app.wait_ready(window="setting")
+        wait_for(lambda: app.eval("return !!document.querySelector('.vlk-titlebar')", window="setting"), timeout=30,
+                 what="the page")
+    finally:
+        small.close()
