@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import json
 import os
-import shutil
 import signal
 import time
 from pathlib import Path
@@ -19,7 +18,7 @@ import pytest
 
 from desktop import children, paint_desktop, process_name, screenshot
 from harness import Display, wait_for
-from test_account import DEMO_EMAIL, open_settings, sign_in_with_password
+from test_account import DEMO_EMAIL, open_settings, show_tab, sign_in_with_password
 from test_commands import activate_window, start_client, start_panel
 from test_overlay import hover, page_eval, state, try_state, wait_status
 from test_pages_frame import write_settings
@@ -76,6 +75,9 @@ for (const sel of selectors) {
       if (el !== root && clipToRoot && (b.left < rb.left - 0.5 || b.right > rb.right + 0.5))
         problems.push(`${name(el)} ${JSON.stringify(round(b))} sticks out of ${sel} ${JSON.stringify(round(rb))}`);
       const s = getComputedStyle(el);
+      // A field's text is its value, which it scrolls rather than shows whole.
+      if (el.tagName === 'INPUT' && el.value && el.scrollWidth > el.clientWidth + 1)
+        problems.push(`${name(el)} "${el.value}": ${el.scrollWidth} px of text in ${el.clientWidth}`);
       if (!ownText(el) || s.display === 'inline') continue;
       if (el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1) {
         // More to scroll than room: from the text, or only from a decoration (a bubble's tail)?
@@ -128,19 +130,28 @@ def desktop(display):
 
 
 @pytest.fixture
-def shots(tmp_path, request):
-    """Where the screenshots go; VELKAMO_SCREENSHOTS=DIR keeps a copy."""
+def shots(tmp_path):
+    """Where the screenshots go: VELKAMO_SCREENSHOTS=DIR keeps them there."""
     keep = os.environ.get("VELKAMO_SCREENSHOTS")
-    yield tmp_path
-    if keep:
-        dest = Path(keep)
-        dest.mkdir(parents=True, exist_ok=True)
-        for png in tmp_path.glob("*.png"):
-            shutil.copy(png, dest / png.name)
+    if not keep:
+        return tmp_path
+    Path(keep).mkdir(parents=True, exist_ok=True)
+    return Path(keep)
 
 
-def shoot(desktop, shots, name):
-    # The compositor draws the page's last change a frame later.
+FRAMES = """
+// The window shows a frame of the view when the next one comes, and keeps what the view did not repaint:
+// two more frames, each drawn whole.
+for (const background of ['rgba(0, 0, 0, 0.004)', '']) {
+  document.documentElement.style.background = background;
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+}
+return null"""
+
+
+def shoot(desktop, shots, name, app=None, window="main"):
+    if app:
+        app.eval(FRAMES, window=window, timeout=60)
     time.sleep(0.4)
     screenshot(desktop).save_png(shots / f"{name}.png")
 
@@ -158,12 +169,18 @@ def wait_still(app, want=None, timeout=30):
         if a and b and a["sprite"] and a["sprite"] == b["sprite"] and (want is None or want(b["sprite"])):
             return b["sprite"]
         return None
-    return wait_for(still, timeout=timeout, what="sprite standing still")
+    try:
+        return wait_for(still, timeout=timeout, what="sprite standing still")
+    except TimeoutError as e:
+        raise AssertionError(f"the sprite did not come to rest as wanted: {try_state(app)}") from e
 
 
 def signed_in(launch, profile, standin, language):
     write_settings(profile, {"language": language, **STILL})
-    app = launch(env={**standin.env(), "LANG": "en_US.UTF-8"})
+    # The shots are of what the page lays out, so the window presents all of it with every frame: not only
+    # what the web view reports as changed, nor only the region the page last reported as drawn (that
+    # machinery is on its way out of the program).
+    app = launch(env={**standin.env(), "LANG": "en_US.UTF-8", "VELKAMO_NO_DAMAGE": "1"})
     wait_for(lambda: app.info()["inner"][2:] == [W, H], timeout=20, what="overlay covering the screen")
     wait_status(app, "needs-activation")
     open_settings(app)
@@ -173,8 +190,6 @@ def signed_in(launch, profile, standin, language):
     app.window_action("close", window="setting")
     wait_for(lambda: "setting" not in app.windows(), timeout=20, what="settings window closed")
     wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
-    # The shots are of what the page lays out: the window presents all of it, not only the region it last
-    # reported as drawn (that machinery is on its way out of the program).
     page_eval(app, "window.__velkamoPaintRegion?.stop(); return null")
     return app
 
@@ -197,10 +212,16 @@ def menu_box(app):
 return [r.left, r.top, r.width, r.height];""")
 
 
+def row_text(app, item):
+    """A menu row's label as the user reads it (without the phrase marks of Japanese text)."""
+    return page_eval(app, f"return document.querySelector('[data-item={item}]').textContent.replaceAll('\\u200b', '')")
+
+
 def click_row(app, desktop, label):
     """Moves onto the menu row with this label and clicks it, as a user does."""
     r = page_eval(app, """
-const b = [...document.querySelectorAll('[data-testid=context-menu] button')].find((el) => el.textContent === %s);
+const b = [...document.querySelectorAll('[data-testid=context-menu] button')]
+  .find((el) => el.textContent.replaceAll('\u200b', '') === %s);
 if (!b) return null;
 const r = b.getBoundingClientRect();
 return [r.x + r.width / 2, r.y + r.height / 2];""" % json.dumps(label))
@@ -234,7 +255,7 @@ MENU_ITEMS = ["[data-testid=context-menu]"]
 def menu_at(app, desktop, shots, lang, where, point):
     box = open_menu(app, desktop, point)
     check(app, MENU_ITEMS, WORK)
-    shoot(desktop, shots, f"{lang}-menu-{where}")
+    shoot(desktop, shots, f"{lang}-menu-{where}", app)
     close_menu(app, desktop)
     return box
 
@@ -242,7 +263,7 @@ def menu_at(app, desktop, shots, lang, where, point):
 def feed_bubble(app, desktop, s):
     """The bubble of "Give water", from the menu, as a user gets it."""
     open_menu(app, desktop, at(s, 0.5, 0.6))
-    click_row(app, desktop, page_eval(app, "return document.querySelector('[data-item=feedWater]').textContent"))
+    click_row(app, desktop, row_text(app, "feedWater"))
     return wait_for(lambda: page_eval(app, """const b = document.querySelector('[data-testid=speech-bubble]');
 if (!b || b.dataset.visible !== 'true' || getComputedStyle(b).opacity !== '1') return null;
 const r = b.getBoundingClientRect();
@@ -268,48 +289,48 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
     wait_for(lambda: page_eval(app, "return !!document.querySelector('[data-testid=stats-hearts]')"), timeout=15,
              what="stats figures")
     check(app, ["[data-testid=stats-panel]"], WORK)
-    shoot(desktop, shots, f"{lang}-stats")
+    shoot(desktop, shots, f"{lang}-stats", app)
 
-    # The bottom corners: the sprite dragged to each end of the floor; the menu opens above the cursor and,
-    # on the right, to its left; the bubble stays inside with its tail over the sprite; the stats panel too.
+    # Each side in turn: the sprite dragged to that end of the floor, then perched on a window whose top edge
+    # lies near the top of the screen. At the bottom corner the menu opens above the cursor, at the top corner
+    # below it, and on the right to its left; the bubble and the stats panel stay inside with their tails over
+    # the sprite.
     for side, x in (("left", 0), ("right", W - 1)):
         s = drag_to(app, desktop, x)
         point = at(s, 0.2 if side == "left" else 0.8, 0.95)
         box = menu_at(app, desktop, shots, lang, f"bottom-{side}", point)
+        assert box[1] + box[3] <= point[1] + 1
         if side == "right":
             assert box[0] + box[2] <= point[0] + 1
         bubble = feed_bubble(app, desktop, s)
         check(app, ["[data-testid=speech-bubble]"], (0, 0, W, H))
         assert abs(bubble["tail"] - (s["x"] + s["w"] / 2)) <= 20, (bubble, s)
-        shoot(desktop, shots, f"{lang}-bubble-{side}")
+        shoot(desktop, shots, f"{lang}-bubble-{side}", app)
         hover(app, desktop, *at(s, 0.5, 0.6))
         desktop.run("xdotool", "click", "1")
         wait_for(lambda: state(app)["stats"], timeout=15, what="stats panel")
         check(app, ["[data-testid=stats-panel]"], WORK)
-        shoot(desktop, shots, f"{lang}-stats-{side}")
+        shoot(desktop, shots, f"{lang}-stats-{side}", app)
 
-    # The chat panel, opened from the menu (on the left of a sprite at the right end of the floor).
-    open_menu(app, desktop, at(s, 0.5, 0.6))
-    click_row(app, desktop, page_eval(app, "return document.querySelector('[data-item=chat]').textContent"))
-    wait_for(lambda: page_eval(app, "return document.activeElement?.dataset.testid") == "chat-input", timeout=15,
-             what="chat input")
-    check(app, ["[data-testid=chat-panel]"], WORK)
-    shoot(desktop, shots, f"{lang}-chat")
-    page_eval(app, "document.querySelector('[data-testid=chat-panel] button').click(); return null")
-
-    # The top corners: the sprite perches on a window whose top edge lies near the top of the screen; the menu
-    # opens below the cursor and, on the right, to its left.
-    for side, (wx, ww) in (("left", (0, 700)), ("right", (W - 700, 700))):
-        xid = start_client(desktop, f"perch-{side}", "normal", wx, 300, ww, 400)
+        xid = start_client(desktop, f"perch-{side}", "normal", 0 if side == "left" else W - 700, 300, 700, 400)
         activate_window(desktop, xid)
-        s = wait_still(app, lambda s: s["bottom"] < 400 and (s["x"] < 200 if side == "left" else s["x"] + s["w"] > W - 200))
+        s = wait_still(app, lambda s: s["bottom"] < 400 and (s["cx"] < 300 if side == "left" else s["cx"] > W - 300))
         point = at(s, 0.2 if side == "left" else 0.8, 0.05)
         box = menu_at(app, desktop, shots, lang, f"top-{side}", point)
         assert box[1] >= point[1] - 1
         if side == "right":
             assert box[0] + box[2] <= point[0] + 1
-        desktop.run("xdotool", "search", "--name", f"^perch-{side}$", "windowkill", check=False)
-        wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
+        desktop.run("xdotool", "windowkill", str(xid), check=False)
+        s = wait_still(app, lambda s: abs(s["bottom"] - GROUND) < 1)
+
+    # The chat panel, opened from the menu (on the left of a sprite at the right end of the floor).
+    open_menu(app, desktop, at(s, 0.5, 0.6))
+    click_row(app, desktop, row_text(app, "chat"))
+    wait_for(lambda: page_eval(app, "return document.activeElement?.dataset.testid") == "chat-input", timeout=15,
+             what="chat input")
+    check(app, ["[data-testid=chat-panel]"], WORK)
+    shoot(desktop, shots, f"{lang}-chat", app)
+    page_eval(app, "document.querySelector('[data-testid=chat-panel] button').click(); return null")
 
     # The last row of the menu, clicked with the mouse: the settings window opens, and each of its tabs fits.
     s = sprite(app)
@@ -320,12 +341,12 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
     inner = app.info("setting")["inner"]
     assert inner[0] >= 0 and inner[1] >= 0 and inner[0] + inner[2] <= W and inner[1] + inner[3] <= H
     for tab, name in ((0, "my-sprites"), (1, "settings"), (2, "products"), (3, "about")):
-        app.eval(f"document.querySelector('.vlk-nav-item[data-tab=\"{tab}\"]').click(); return null", window="setting")
+        show_tab(app, tab)
         wait_for(lambda: app.eval("return !document.querySelector('.vlk-spinner') && "
                                   "!!document.querySelector('.vlk-panel')", window="setting"),
                  timeout=20, what=f"tab {name} loaded")
         check(app, [".vlk-titlebar", ".vlk-sidebar", ".vlk-panel"], (0, 0, inner[2], 10 ** 6), window="setting")
-        shoot(desktop, shots, f"{lang}-settings-{name}")
+        shoot(desktop, shots, f"{lang}-settings-{name}", app, window="setting")
 
 
 

@@ -1,10 +1,11 @@
-import { forwardRef, useCallback, useLayoutEffect, useRef } from "react";
+import { forwardRef, useLayoutEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { menuRows, OPACITY_MAX, OPACITY_MIN, type MenuAction, type MenuState } from "../model/menu";
 import { placeMenu, type Box } from "../model/placement";
 import type { Point } from "../model/types";
 import { MenuItem } from "./MenuItem";
 import { MenuSeparator } from "./MenuSeparator";
+import { useOwnRef } from "./useOwnRef";
 
 interface Props extends MenuState {
   /** The client point of the request that opened the menu. */
@@ -22,15 +23,7 @@ export const ContextMenu = forwardRef<HTMLDivElement, Props>(function ContextMen
 ) {
   const { t } = useTranslation();
   const rows = menuRows(state);
-  const own = useRef<HTMLDivElement | null>(null);
-  const setRef = useCallback(
-    (el: HTMLDivElement | null) => {
-      own.current = el;
-      if (typeof ref === "function") ref(el);
-      else if (ref) ref.current = el;
-    },
-    [ref],
-  );
+  const [own, setRef] = useOwnRef(ref);
   const shape = rows.map((r) => r.kind).join();
 
   // Placed from its drawn size before the first paint, so it never shows
