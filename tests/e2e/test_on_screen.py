@@ -198,13 +198,21 @@ def at(s, fx, fy):
     return round(s["x"] + s["w"] * fx), round(s["y"] + s["h"] * fy)
 
 
+MENU_SHOWN = """const m = document.querySelector('[data-testid=context-menu]');
+return !!m && getComputedStyle(m).visibility === 'visible'"""
+
+
 def open_menu(app, desktop, point):
-    hover(app, desktop, *point)
-    desktop.run("xdotool", "click", "3")
-    wait_for(lambda: page_eval(app, "return getComputedStyle(document.querySelector('[data-testid=context-menu]')"
-                                    " ?? document.body).visibility === 'visible' && !!document.querySelector("
-                                    "'[data-testid=context-menu]')"), timeout=15, what="context menu")
-    return menu_box(app)
+    # Under load the pointer loop may not have let the window take the mouse yet when the click comes.
+    for attempt in range(3):
+        hover(app, desktop, *point)
+        desktop.run("xdotool", "click", "3")
+        try:
+            wait_for(lambda: page_eval(app, MENU_SHOWN), timeout=10, what="context menu")
+            return menu_box(app)
+        except TimeoutError:
+            if attempt == 2:
+                raise
 
 
 def menu_box(app):
@@ -315,7 +323,7 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
         xid = start_client(desktop, f"perch-{side}", "normal", 0 if side == "left" else W - 700, 300, 700, 400)
         activate_window(desktop, xid)
         s = wait_still(app, lambda s: s["bottom"] < 400 and (s["cx"] < 300 if side == "left" else s["cx"] > W - 300))
-        point = at(s, 0.2 if side == "left" else 0.8, 0.05)
+        point = at(s, 0.2 if side == "left" else 0.8, 0.15)
         box = menu_at(app, desktop, shots, lang, f"top-{side}", point)
         assert box[1] >= point[1] - 1
         if side == "right":
@@ -340,6 +348,12 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
     app.wait_ready(window="setting")
     inner = app.info("setting")["inner"]
     assert inner[0] >= 0 and inner[1] >= 0 and inner[0] + inner[2] <= W and inner[1] + inner[3] <= H
+    try:
+        wait_for(lambda: app.eval("return !!document.querySelector('.vlk-nav-item')", window="setting"), timeout=30,
+                 what="the settings page")
+    except TimeoutError as e:
+        raise AssertionError(app.eval("return location.href + ' ' + document.body.innerHTML.slice(0, 1500)",
+                                      window="setting")) from e
     for tab, name in ((0, "my-sprites"), (1, "settings"), (2, "products"), (3, "about")):
         show_tab(app, tab)
         wait_for(lambda: app.eval("return !document.querySelector('.vlk-spinner') && "
@@ -347,6 +361,10 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
                  timeout=20, what=f"tab {name} loaded")
         check(app, [".vlk-titlebar", ".vlk-sidebar", ".vlk-panel"], (0, 0, inner[2], 10 ** 6), window="setting")
         shoot(desktop, shots, f"{lang}-settings-{name}", app, window="setting")
+        if name == "settings":
+            app.eval("document.querySelector('[data-row=language]').scrollIntoView({block: 'center'}); return null",
+                     window="setting")
+            shoot(desktop, shots, f"{lang}-settings-language", app, window="setting")
 
 
 

@@ -5,16 +5,20 @@ import type { Point } from "../model/types";
 /**
  * Puts the element over its anchor (its bottom centre there) and inside the
  * area, with its tail (the CSS variable --tail-x) under the anchor. The size
- * is measured from the drawn element: again when it changes (a longer text,
- * figures that arrive), not on every move of the anchor.
+ * is measured from the drawn element when `content` changes and whenever the
+ * element's size does (figures that arrive), not on every move of the anchor.
  */
-export function usePlacedAbove(ref: RefObject<HTMLElement | null>, anchor: Point, area: Box): void {
+export function usePlacedAbove(ref: RefObject<HTMLElement | null>, anchor: Point, area: Box, content?: string): void {
   const size = useRef<{ width: number; height: number } | null>(null);
+  const measured = useRef<string | undefined>(undefined);
   const last = useRef({ anchor, area });
   last.current = { anchor, area };
 
   const place = (el: HTMLElement) => {
-    if (!size.current) size.current = { width: el.offsetWidth, height: el.offsetHeight };
+    if (!size.current || measured.current !== content) {
+      size.current = { width: el.offsetWidth, height: el.offsetHeight };
+      measured.current = content;
+    }
     const p = placeAbove(last.current.anchor, size.current, last.current.area);
     el.style.left = `${p.x}px`;
     el.style.top = `${p.y}px`;
