@@ -403,3 +403,23 @@ def test_the_settings_window_shows_its_page_colour_from_the_first_frame_until_th
                  what="the page")
     finally:
         small.close()
+
+
+def test_the_sign_in_pill_from_a_far_saved_place_lands_whole_on_this_monitor(launch, desktop, shots):
+    app = launch(env={"LANG": "en_US.UTF-8"})
+    pill = "return document.querySelector('[data-testid=sign-in-pill]')?.getBoundingClientRect().toJSON() ?? null"
+    wait_for(lambda: app.eval(pill), timeout=30, what="sign-in pill")
+    # Saved on a larger monitor; the page starts again with it.
+    app.eval("localStorage.setItem('velkamo_pill_pos', JSON.stringify({x: 5000, y: 5000})); window.__before = true;"
+             "setTimeout(() => location.reload(), 50); return null")
+
+    def reloaded():
+        try:
+            return app.eval("return window.__before ? null : (" + pill[len("return "):] + ")", timeout=5)
+        except Exception:
+            return None  # the page is on its way
+    box = wait_for(reloaded, timeout=30, what="the pill after the page started again")
+    assert box["width"] > 150, box
+    assert (box["right"], box["bottom"]) == (pytest.approx(W - 4, abs=0.5), pytest.approx(H - 4, abs=0.5)), box
+    check(app, ["[data-testid=sign-in-pill]"], (0, 0, W, H))
+    shoot(desktop, shots, "pill-restored", app)
