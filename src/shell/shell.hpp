@@ -157,6 +157,9 @@ class App {
   Window& create_window(const WindowConfig& config);
   std::vector<MonitorInfo> monitors() const;
   std::optional<MonitorInfo> primary_monitor() const;
+  // The program's colour theme, for all it draws: its windows' pages (as
+  // prefers-color-scheme) and the menus of its tray icons. Main thread.
+  void set_theme(Theme theme);
 
   // Tray icons (main thread) ---------------------------------------------
   // Registers an icon for the rest of the run. Throws std::runtime_error

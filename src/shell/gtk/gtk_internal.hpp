@@ -32,6 +32,11 @@ inline constexpr const char* kTarget = "velkamo::shell";
 // The test automation socket (automation.cpp).
 void start_automation(App& app);
 
+// Sets the toolkit's dark preference, which is one for the whole process:
+// WebKit shows it to every page as prefers-color-scheme, and GTK draws the
+// tray menus with it (gtk_window.cpp).
+void apply_theme(Theme theme);
+
 // Holds one reference to a GObject and drops it on every way out.
 template <typename T>
 struct GObjectPtr {
@@ -107,6 +112,7 @@ class GtkShellWindow : public Window {
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   void apply_input_shape();
+  void set_background(const std::string& css_colour);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
   // Whether the page answers while it holds the mouse (gtk_webview.cpp).
@@ -155,6 +161,7 @@ class GtkBackend : public Backend {
   void quit_loop() override;
   bool loop_running() const override { return running_.load(); }
   std::vector<MonitorInfo> monitors() const override;
+  void set_theme(Theme theme) override { apply_theme(theme); }
   std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) override {
     return make_gtk_tray_icon(app, std::move(config));
   }

@@ -1,9 +1,21 @@
 // Top-level windows of the GTK backend: creation, state and geometry.
+#include <cstdlib>
+
 #include <gdk/gdkx.h>
 
 #include "shell/gtk/gtk_internal.hpp"
+#include "shell/log.hpp"
 
 namespace velkamo::shell::gtk {
+
+void apply_theme(Theme theme) {
+  gboolean dark = theme == Theme::Dark;
+  gboolean now = FALSE;
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  // Every change restyles every widget of the process, open menus included.
+  if (now != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
 
 GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig& config)
     : Window(config.label), app_(app) {
@@ -34,15 +46,16 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   }
 
   theme_ = config.theme;
-  if (theme_) {
-    // Pages see the theme as prefers-color-scheme, which WebKit takes from
-    // the toolkit's (process-wide) dark preference.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 static_cast<gboolean>(*theme_ == Theme::Dark), nullptr);
-  }
+  // The program sets its theme at start-up (App::set_theme), so this changes
+  // nothing unless the settings' theme has changed since.
+  if (theme_) apply_theme(*theme_);
 
   attach_web_view(backend, config);
-  if (config.transparent) presenter_ = std::make_unique<FramePresenter>(window_, view_);
+  // VELKAMO_WHOLE_FRAMES: the web view presents itself whole with each frame,
+  // as it does by default (the benchmark's naive reference).
+  if (config.transparent && !std::getenv("VELKAMO_WHOLE_FRAMES"))
+    presenter_ = std::make_unique<FramePresenter>(window_, view_);
+  if (config.background && !config.transparent) set_background(*config.background);
 
   int width = static_cast<int>(std::lround(config.width));
   int height = static_cast<int>(std::lround(config.height));
@@ -61,6 +74,25 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   load_page(config);
   if (config.visible) gtk_widget_show_all(window_);
   else gtk_widget_realize(window_);
+}
+
+// Until the page has drawn, the window shows the toolkit's own background
+// (a theme's grey) and then the web view's (white) for as long as the web
+// process takes to start: seconds on a busy machine. The page's colour from
+// the first frame on makes the wait look like the page coming in.
+void GtkShellWindow::set_background(const std::string& css_colour) {
+  GdkRGBA rgba;
+  if (!gdk_rgba_parse(&rgba, css_colour.c_str())) {
+    log::error(kTarget, "not a colour for the window background: {}", css_colour);
+    return;
+  }
+  rgba.alpha = 1.0;
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &rgba);
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  std::string rule = "window { background-color: " + css_colour + "; }";
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkShellWindow::~GtkShellWindow() {
