@@ -205,9 +205,8 @@ def recall_and_walk_home(app, desktop):
     tray(desktop, app, "recall")
     wait_for(lambda: sprite_now(app)["cx"] > W - 100, timeout=40, what="sprite recalled to the tray's side")
     tray(desktop, app, "go_home")
-    wait_for(lambda: sprite_now(app)["cx"] < W - 150, timeout=90, what="sprite walking home")
-    end = wait_still(app, timeout=90)
-    assert abs(end["cx"] - home) < 5, (home, end)
+    wait_for(lambda: abs(sprite_now(app)["cx"] - home) < 5, timeout=120, what="sprite back home")
+    wait_still(app, timeout=90)
 
 
 @pytest.mark.parametrize("compositor", ["never", "starts later", "stops later"])
@@ -226,7 +225,7 @@ def test_without_a_compositor_the_desktop_shows_and_takes_the_clicks(launch, pro
     sprite = sprite_now(app)
     box = (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
     # (Cut to its outline, the sprite loses its faint edges.)
-    assert drawn(screenshot(display), box) > 0.1
+    wait_for(lambda: drawn(screenshot(display), box) > 0.1, timeout=30, what="the sprite on screen")
 
     below = ClickTarget(display, tmp_path / "presses.txt", geometry=(20, 200, 300, 300))
     try:

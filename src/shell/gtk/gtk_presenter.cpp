@@ -132,9 +132,20 @@ gboolean FramePresenter::on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
 }
 
 gboolean FramePresenter::on_map(GtkWidget*, GdkEvent*, gpointer self) {
-  // The view keeps its last frame while hidden; the picture may be older.
-  static_cast<FramePresenter*>(self)->schedule_capture();
+  // What a window shows from before it was unmapped is not to be counted on
+  // (a window manager may have framed it anew meanwhile); and the view keeps
+  // its last frame while hidden, while the picture may be older still.
+  auto* p = static_cast<FramePresenter*>(self);
+  p->present_all();
+  p->schedule_capture();
   return FALSE;
+}
+
+void FramePresenter::present_all() {
+  if (!gdk_window_) return;
+  passing_ = true;
+  gdk_window_invalidate_rect(gdk_window_, nullptr, FALSE);
+  passing_ = false;
 }
 
 void FramePresenter::on_composited_changed(GdkScreen*, gpointer self) {
@@ -211,11 +222,7 @@ void FramePresenter::clear() {
     shape_ = cairo_region_create();
     if (gdk_window_) gdk_window_shape_combine_region(gdk_window_, shape_, 0, 0);
   }
-  if (gdk_window_) {
-    passing_ = true;
-    gdk_window_invalidate_rect(gdk_window_, nullptr, FALSE);
-    passing_ = false;
-  }
+  present_all();
 }
 
 void FramePresenter::follow_compositor() {
@@ -234,11 +241,11 @@ void FramePresenter::follow_compositor() {
     cairo_region_destroy(everything);
   } else {
     gdk_window_shape_combine_region(gdk_window_, nullptr, 0, 0);
-    // Parts outside the old outline were never drawn.
-    passing_ = true;
-    gdk_window_invalidate_rect(gdk_window_, nullptr, FALSE);
-    passing_ = false;
   }
+  // A compositor that comes or goes redirects the window or stops doing so:
+  // what the window showed is not to be counted on either way (and outside
+  // an old outline nothing was drawn).
+  present_all();
 }
 
 // The outline is kept as it was outside `changed` and measured again inside.

@@ -48,6 +48,7 @@ class FramePresenter {
   void schedule_capture();
   void capture();
   void present(cairo_region_t* region);
+  void present_all();
   void follow_compositor();
   void update_shape(const cairo_region_t* changed);
 
