@@ -16,6 +16,7 @@
 #include "platform/machine_info.hpp"
 #include "shell/atomic_file.hpp"
 #include "shell/paths.hpp"
+#include "shell/redact.hpp"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +152,7 @@ std::string read_log_tail(const fs::path& data_dir) {
     auto nl = bytes.find('\n');
     if (nl != std::string::npos && nl + 1 < bytes.size()) bytes.erase(0, nl + 1);
   }
-  return redact_secrets(shell::utf8_lossy(bytes));
+  return shell::redact_secrets(shell::utf8_lossy(bytes));
 }
 
 std::string report_url() {
@@ -214,7 +215,7 @@ namespace {
 
 // Every text a report carries goes through the same redactor as the log tail.
 Json redacted(const Json& value) {
-  if (value.is_string()) return redact_secrets(value.get<std::string>());
+  if (value.is_string()) return shell::redact_secrets(value.get<std::string>());
   if (value.is_array() || value.is_object()) {
     Json out = value;
     for (auto& v : out) v = redacted(v);
@@ -239,7 +240,7 @@ Json build_report(const fs::path& data_dir, const std::string& kind, const std::
   r["gpu"] = gpu;
   r["ramMb"] = platform::total_memory_bytes() >> 20;
   r["uncleanExit"] = unclean_exit;
-  r["message"] = message ? Json(redact_secrets(*message)) : Json(nullptr);
+  r["message"] = message ? Json(shell::redact_secrets(*message)) : Json(nullptr);
   r["logTail"] = with_log_tail ? Json(read_log_tail(data_dir)) : Json(nullptr);
   r["metadata"] = redacted(metadata);
   return r;

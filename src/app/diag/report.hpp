@@ -31,10 +31,6 @@ std::string read_device_id(const std::filesystem::path& data_dir, const std::str
 // The end of the newest log with secrets removed; "" when none can be read.
 std::string read_log_tail(const std::filesystem::path& data_dir);
 
-// Removes access tokens, sign-in codes, passwords and the query and fragment
-// of every URL from free text.
-std::string redact_secrets(std::string_view text);
-
 // The report address: SPRITE_API_BASE (when set and valid UTF-8) or the build
 // setting, followed by the report path.
 std::string report_url();
