@@ -209,6 +209,31 @@ def test_failed_task_ends_only_that_task(launch, profile, recorder):
     assert startup["metadata"]["softwareRender"] is False
 
 
+def test_the_log_tail_is_the_last_16384_bytes_of_the_log(launch, profile, recorder):
+    app = launch(env=env_for(recorder))
+    recorder.wait_for(1)
+    # Records of the pages with characters of two and three bytes, so the cut may split one.
+    app.eval("""
+      for (let i = 0; i < 160; i++)
+        await window.__VELKAMO_IPC__.invoke('plugin:log|log', {level: 3, message: `record ${i} `
+          + 'é€'.repeat(i % 7) + ' café au lait, überall'.repeat(4)});
+      return null""")
+    log = profile.data_dir / "Velkamo.log"
+    wait_for(lambda: "record 159 " in app.log_text(), what="the records in the log")
+    app.stop(signal.SIGKILL)
+    raw = log.read_bytes()
+    assert len(raw) > 20000
+
+    launch(env=env_for(recorder))
+    report = recorder.wait_for(2)[1]
+    assert report["kind"] == "unclean_exit"
+    tail = raw[-16384:]
+    while tail and tail[0] & 0xC0 == 0x80:
+        tail = tail[1:]
+    assert report["logTail"] == tail.decode()
+    assert len(report["logTail"].encode()) >= 16384 - 3
+
+
 # Each form a secret took in the log and in crash reports: how it gets into the log, the
 # secret, and what the log keeps of the line.
 SECRET_FORMS = [

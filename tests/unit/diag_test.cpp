@@ -329,25 +329,20 @@ TEST(DeviceId, FallsBackToTheStoredIdAndGeneratesOneWhenThereIsNone) {
 
 // ---- Log tail -----------------------------------------------------------------------
 
-TEST(LogTail, ShortLogWholeLongLogItsEndFromALineStart) {
+TEST(LogTail, ShortLogWholeLongLogItsLastBytes) {
   TempDir t;
   EXPECT_EQ(read_log_tail(t.path), "");
   put(t.path / "Velkamo.log", "0123456789");
   EXPECT_EQ(read_log_tail(t.path), "0123456789");
 
   std::string log;
-  for (int i = 0; log.size() < 20000; ++i) log += "[2024-01-01][00:00:00][velkamo][INFO] line " + std::to_string(i) + "\n";
+  for (int i = 0; log.size() < 40000; ++i) log += "[2024-01-01][00:00:00][velkamo][INFO] line " + std::to_string(i) + "\n";
   put(t.path / "Velkamo.log", log);
-  std::string tail = read_log_tail(t.path);
-  EXPECT_LE(tail.size(), kLogTailBytes);
-  EXPECT_GT(tail.size(), kLogTailBytes - 100);
-  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-  EXPECT_EQ(tail.rfind("[2024-01-01]", 0), 0u);
+  EXPECT_EQ(read_log_tail(t.path), log.substr(log.size() - kLogTailBytes));
 }
 
-TEST(LogTail, ACutFirstLineGoesOnlyWhenAnotherLineFollowsIt) {
+TEST(LogTail, TheLastBytesCutOnlyWhereACharacterWouldBreak) {
   const std::string euro = "\xE2\x82\xAC";  // three bytes
-  const std::string fffd = "\xEF\xBF\xBD";
   const std::string a(kLogTailBytes - 10, 'a');
   struct Case {
     const char* what;
@@ -358,19 +353,40 @@ TEST(LogTail, ACutFirstLineGoesOnlyWhenAnotherLineFollowsIt) {
       {"one long line without a break", std::string(30000, 'y'), std::string(kLogTailBytes, 'y')},
       {"one long line ending in a break", std::string(30000, 'z') + "\n",
        std::string(kLogTailBytes - 1, 'z') + "\n"},
-      // The tail begins inside the euro sign: its last two bytes decode as
-      // two replacement characters.
-      {"a character cut in a line without a break",
-       std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
-       fffd + fffd + std::string(kLogTailBytes - 2, 'c')},
-      {"a cut line followed by a whole one", std::string(100, 'd') + a + "\nlast line\n", "last line\n"},
+      // The tail would begin inside the euro sign: its last two bytes are left out.
+      {"a character cut", std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
+       std::string(kLogTailBytes - 2, 'c')},
+      {"the cut right after a character", std::string(100, 'b') + euro + std::string(kLogTailBytes, 'c'),
+       std::string(kLogTailBytes, 'c')},
+      {"the cut right before a character", std::string(100, 'b') + euro + std::string(kLogTailBytes - 3, 'c'),
+       euro + std::string(kLogTailBytes - 3, 'c')},
+      {"a cut line followed by a whole one", std::string(100, 'd') + a + "\nlast line\n",
+       std::string(kLogTailBytes - 10 - 1, 'a') + "\nlast line\n"},
       {"the tail starts right after a break", std::string(100, 'e') + "\n" + std::string(kLogTailBytes, 'f'),
        std::string(kLogTailBytes, 'f')},
   };
   for (const auto& c : cases) {
     TempDir t;
     put(t.path / "Velkamo.log", c.log);
-    EXPECT_EQ(read_log_tail(t.path), c.tail) << c.what;
+    std::string tail = read_log_tail(t.path);
+    EXPECT_EQ(tail.size(), c.tail.size()) << c.what;
+    EXPECT_EQ(tail, c.tail) << c.what;
+  }
+}
+
+TEST(LogTail, ASecretWhoseNameLiesBeforeTheCutStaysOut) {
+  // The cut falls between "token=" (or "session: ") and the value.
+  for (std::string line : {"[2024-01-01][00:00:00][webview:main][INFO] token=", "sign-in ok, session: "}) {
+    SCOPED_TRACE(line);
+    const std::string secret = "Zq8sW2xE4rT6yU8i";
+    const std::string after = secret + " done\n" + std::string(kLogTailBytes - secret.size() - 6, 'f');
+    TempDir t;
+    put(t.path / "Velkamo.log", std::string(5000, 'e') + "\n" + line + after);
+    std::string tail = read_log_tail(t.path);
+    EXPECT_EQ(tail.find("Zq8sW2x"), std::string::npos);
+    EXPECT_NE(tail.find("[redacted] done\n"), std::string::npos);
+    EXPECT_LE(tail.size(), kLogTailBytes);
+    EXPECT_GE(tail.size(), kLogTailBytes - 3);
   }
 }
 

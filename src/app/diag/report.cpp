@@ -135,24 +135,22 @@ std::string read_log_tail(const fs::path& data_dir) {
     std::stable_sort(logs.begin(), logs.end(), [](auto& a, auto& b) { return a.first < b.first; });
     if (!logs.empty()) file = logs.back().second;
   }
-  // One byte more than the tail tells whether its first line starts whole.
+  // The tail is redacted with the whole of its first line in view: a cut may
+  // fall between a secret and the name in front of it ("token=|abc...").
+  // Records are one bounded line each; the context reaches back past one.
   std::string bytes;
   bool cut = false;
-  if (shell::read_file_tail(file, kLogTailBytes + 1, bytes, cut)) return "";
-  if (bytes.size() > kLogTailBytes) {
-    cut = bytes.front() != '\n';
-    bytes.erase(0, 1);
-  } else {
-    cut = false;
-  }
-  if (cut) {
-    // A line cut at its start may have lost the name in front of a secret,
-    // so it goes when another line follows it; a tail that is all one line
-    // is kept (a cut character shows as U+FFFD).
+  if (shell::read_file_tail(file, kLogTailBytes + kLogTailContext, bytes, cut)) return "";
+  if (cut && bytes.size() > kLogTailBytes) {
     auto nl = bytes.find('\n');
-    if (nl != std::string::npos && nl + 1 < bytes.size()) bytes.erase(0, nl + 1);
+    if (nl != std::string::npos && nl < bytes.size() - kLogTailBytes) bytes.erase(0, nl + 1);
   }
-  return shell::redact_secrets(shell::utf8_lossy(bytes));
+  std::string text = shell::redact_secrets(shell::utf8_lossy(bytes));
+  if (text.size() <= kLogTailBytes) return text;
+  // The last kLogTailBytes bytes, less the rest of a character the cut splits.
+  std::size_t from = text.size() - kLogTailBytes;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return text.substr(from);
 }
 
 std::string report_url() {
