@@ -23,7 +23,7 @@ namespace {
 
 class Discard : public shell::Responder {
  protected:
-  void deliver(bool, Json, std::string) override {}
+  void deliver(bool, std::string, std::string) override {}
 };
 
 shell::App* g_app = nullptr;

@@ -31,7 +31,12 @@ std::thread::id g_main_thread = std::this_thread::get_id();
 
 void Responder::resolve(Json value) {
   if (answered_.exchange(true)) return;
-  deliver(true, std::move(value), {});
+  deliver(true, value.dump(-1, ' ', false, Json::error_handler_t::replace), {});
+}
+
+void Responder::resolve_document(const OrderedJson& value) {
+  if (answered_.exchange(true)) return;
+  deliver(true, value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace), {});
 }
 
 void Responder::reject(std::string message) {
@@ -44,7 +49,7 @@ void Responder::reject(std::string message) {
     if (c == '\0') safe += "\\0";
     else safe += c;
   }
-  deliver(false, nullptr, std::move(safe));
+  deliver(false, {}, std::move(safe));
 }
 
 bool is_local_url(std::string_view url) {

@@ -142,6 +142,33 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
   return err;
 }
 
+std::optional<std::string> make_private_dir(const std::filesystem::path& dir) {
+  if (auto err = create_private_dirs(dir)) return err;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return "cannot inspect folder " + dir.string() + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return "folder " + dir.string() + " is not this user's own";
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0)
+    return "cannot make folder " + dir.string() + " private: " + std::strerror(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_private_file(const std::filesystem::path& path, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::string(errno == ELOOP ? "it is a link" : std::strerror(errno));
+  struct stat st {};
+  std::optional<std::string> err;
+  if (::fstat(fd, &st) != 0) err = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) err = "it is not a plain file";
+  else if (st.st_uid != ::geteuid()) err = "it belongs to another user";
+  else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0600) != 0)
+    err = std::string("others may read it and it cannot be made private: ") + std::strerror(errno);
+  if (!err) err = read_rest(fd, out);
+  ::close(fd);
+  if (err) out.clear();
+  return err;
+}
+
 std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes,
                                           std::string& out, bool& cut) {
   out.clear();

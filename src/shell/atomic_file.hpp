@@ -18,6 +18,16 @@ std::optional<std::string> write_file_exclusive(const std::filesystem::path& pat
 // Creates `dir` and every missing folder above it, owner-only (0700).
 std::optional<std::string> create_private_dirs(const std::filesystem::path& dir);
 
+// Like create_private_dirs, and a `dir` that exists already is made
+// owner-only too; refused when it is not this user's own folder.
+std::optional<std::string> make_private_dir(const std::filesystem::path& dir);
+
+// Reads a file that must be this user's alone: a regular file, not a link,
+// owned by this user. One that others may read or write is made owner-only
+// (0600) first; when that fails, or the file is not ours, nothing is read
+// and the reason is given.
+std::optional<std::string> read_private_file(const std::filesystem::path& path, std::string& out);
+
 // Reads a whole file. A folder, a dangling link or any read error gives the
 // system's error text and leaves `out` empty; it never throws.
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& out);

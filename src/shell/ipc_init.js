@@ -43,12 +43,22 @@
     return null;
   }
 
+  // Arguments and answers cross as JSON text: an object posted as it is
+  // reaches the other side with its members in an order of the engine's own,
+  // and the order of a stored document's members is part of its meaning.
   function invoke(cmd, args) {
-    var message = { cmd: String(cmd), args: args === undefined || args === null ? {} : args, doc: doc };
-    var problem = messageProblem(message.args);
+    var value = args === undefined || args === null ? {} : args;
+    var problem = messageProblem(value);
     if (problem) return Promise.reject(problem);
+    var argsJson;
+    try {
+      argsJson = JSON.stringify(value);
+    } catch (e) {
+      return Promise.reject("command arguments are not JSON: " + (e instanceof Error ? e.message : String(e)));
+    }
+    var message = { cmd: String(cmd), argsJson: argsJson === undefined ? "{}" : argsJson, doc: doc };
     return handler.postMessage(message).then(
-      function (value) { return value === undefined ? null : value; },
+      function (answer) { return typeof answer === "string" ? JSON.parse(answer) : answer === undefined ? null : answer; },
       function (err) { throw err instanceof Error ? err.message : err; }
     );
   }

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "shell/redact.hpp"
+
 namespace velkamo::log {
 namespace {
 
@@ -122,9 +124,11 @@ std::filesystem::path file_path() {
   return s.path;
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+void write(Level level, std::string_view target, std::string_view raw_message) {
   auto& s = state();
   Sink sink;
+  // Nothing secret is written down, whoever logs it (the pages too).
+  const std::string message = shell::redact_secrets(raw_message);
   {
     std::lock_guard lock(s.mu);
     if (!s.ready) return;

@@ -38,6 +38,7 @@ bool initialised();
 void shutdown();
 std::filesystem::path file_path();
 
+// Writes one record; secrets in `message` are redacted first (shell/redact.hpp).
 void write(Level level, std::string_view target, std::string_view message);
 
 template <typename... Args>

@@ -24,16 +24,22 @@ class TrayIcon;
 struct TrayIconConfig;
 
 // Answers one page call exactly once, from any thread; the answer reaches the
-// page through the main thread. Later answers are ignored.
+// page through the main thread. Later answers are ignored. An answer travels
+// to the page as JSON text, so its objects arrive with their members in the
+// order written here.
 class Responder {
  public:
   virtual ~Responder() = default;
+  // A value the native side built: its objects list their keys sorted.
   void resolve(Json value);
+  // A document a page stored, with its members in the order it was written.
+  void resolve_document(const OrderedJson& value);
   void reject(std::string message);
   bool answered() const { return answered_.load(); }
 
  protected:
-  virtual void deliver(bool ok, Json value, std::string error) = 0;
+  // `json` is the answer's JSON text when `ok`, else empty.
+  virtual void deliver(bool ok, std::string json, std::string error) = 0;
 
  private:
   std::atomic<bool> answered_{false};
@@ -46,6 +52,10 @@ struct InvokeRequest {
   std::string window_label;
   bool local = false;  // the page is one of ours, served from the app scheme
   std::string url;
+  // The arguments as the page wrote them (JSON text): `args` lists members
+  // sorted, and a facility that keeps a page's documents reads them from
+  // here in the page's order. Empty when the call came without it.
+  std::string args_json;
 };
 
 // Gives back true when it took the call (and answers it, now or later).

@@ -24,7 +24,7 @@ std::optional<std::string> Store::load() {
   bool present = confined ? beneath_ops::exists(*confined) : std::filesystem::exists(path_, ec);
   if (!present) {
     std::lock_guard lock(mu_);
-    data_ = Json::object();
+    data_ = OrderedJson::object();
     dirty_ = false;
     return std::nullopt;
   }
@@ -34,7 +34,7 @@ std::optional<std::string> Store::load() {
     return "cannot read " + path_.string() + ": " + *err;
   }
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  Json parsed = Json::parse(text, nullptr, false);
+  OrderedJson parsed = OrderedJson::parse(text, nullptr, false);
   if (parsed.is_discarded()) return "cannot parse " + path_.string() + ": not JSON";
   if (!parsed.is_object()) return "cannot parse " + path_.string() + ": not a JSON object";
   std::lock_guard lock(mu_);
@@ -43,14 +43,14 @@ std::optional<std::string> Store::load() {
   return std::nullopt;
 }
 
-std::optional<Json> Store::get(const std::string& key) const {
+std::optional<OrderedJson> Store::get(const std::string& key) const {
   std::lock_guard lock(mu_);
   auto it = data_.find(key);
   if (it == data_.end()) return std::nullopt;
   return *it;
 }
 
-void Store::set(const std::string& key, Json value) {
+void Store::set(const std::string& key, OrderedJson value) {
   std::lock_guard lock(mu_);
   data_[key] = std::move(value);
   dirty_ = true;
@@ -75,7 +75,7 @@ std::vector<std::string> Store::keys() const {
   return out;
 }
 
-Json Store::entries() const {
+OrderedJson Store::entries() const {
   std::lock_guard lock(mu_);
   return data_;
 }
@@ -87,14 +87,18 @@ std::size_t Store::size() const {
 
 void Store::clear() {
   std::lock_guard lock(mu_);
-  data_ = Json::object();
+  data_ = OrderedJson::object();
   dirty_ = true;
 }
 
-void Store::reset(const Json& defaults) {
+void Store::reset(const OrderedJson& defaults) {
   std::lock_guard lock(mu_);
-  data_ = defaults.is_object() ? defaults : Json::object();
+  data_ = defaults.is_object() ? defaults : OrderedJson::object();
   dirty_ = true;
+}
+
+std::string Store::serialize(const OrderedJson& object) {
+  return object.dump(2, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 std::string Store::serialize(const Json& object) {

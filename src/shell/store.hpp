@@ -1,7 +1,9 @@
 #pragma once
 // Key-value stores kept as JSON files. One store per canonical file path,
 // shared by the native side and every page, so writes of different keys from
-// different windows all land in the same document.
+// different windows all land in the same document. Values keep the member
+// order they were given: what the native side sets is sorted already, what a
+// page sets keeps the page's order.
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,22 +33,26 @@ class Store {
   // Returns an error text when the file exists but cannot be read or parsed.
   std::optional<std::string> load();
 
-  std::optional<Json> get(const std::string& key) const;
-  void set(const std::string& key, Json value);
+  std::optional<OrderedJson> get(const std::string& key) const;
+  void set(const std::string& key, OrderedJson value);
   bool remove(const std::string& key);
   bool has(const std::string& key) const;
   std::vector<std::string> keys() const;
-  Json entries() const;  // the whole object
+  OrderedJson entries() const;  // the whole object
   std::size_t size() const;
   void clear();
   // Replaces the content with `defaults`.
-  void reset(const Json& defaults);
+  void reset(const OrderedJson& defaults);
 
   // Writes the whole file atomically: two-space indentation, object members
-  // sorted, no line break at the end.
+  // in the order they were set, no line break at the end.
   std::optional<std::string> save();
   bool dirty() const;
 
+  // The file form of a store's content.
+  static std::string serialize(const OrderedJson& object);
+  // The same form for a document the native side rewrites itself (its
+  // objects sorted).
   static std::string serialize(const Json& object);
 
  private:
@@ -56,7 +62,7 @@ class Store {
   // Set once any caller asked for confinement; an unconfinable store then
   // refuses to read or write rather than following the link.
   bool must_confine_ = false;
-  Json data_ = Json::object();
+  OrderedJson data_ = OrderedJson::object();
   bool dirty_ = false;
 };
 

@@ -78,7 +78,7 @@ class AutoSaver {
 
 struct StoreHandle : Resource {
   std::shared_ptr<Store> store;
-  Json defaults = Json::object();
+  OrderedJson defaults = OrderedJson::object();
   std::optional<std::chrono::milliseconds> auto_save;
 };
 
@@ -94,7 +94,7 @@ class StoreFacility : public Facility {
   bool handle(App& app, const InvokeRequest& req, const std::string& command, ResponderPtr r) override {
     const Json& a = req.args;
     if (command == "load") {
-      r->resolve(load(app, a, command));
+      r->resolve(load(app, a, page_document(req, "options"), command));
       return true;
     }
     if (command == "get_store") {
@@ -109,9 +109,9 @@ class StoreFacility : public Facility {
     Store& s = *h->store;
     if (command == "get") {
       auto v = s.get(arg_string(a, "key", command));
-      r->resolve(Json::array({v ? *v : Json(), v.has_value()}));
+      r->resolve_document(OrderedJson::array({v ? *v : OrderedJson(), v.has_value()}));
     } else if (command == "set") {
-      s.set(arg_string(a, "key", command), a.value("value", Json()));
+      s.set(arg_string(a, "key", command), page_document(req, "value"));
       changed(*h);
       r->resolve(nullptr);
     } else if (command == "has") {
@@ -123,11 +123,11 @@ class StoreFacility : public Facility {
     } else if (command == "keys") {
       r->resolve(s.keys());
     } else if (command == "values" || command == "entries") {
-      Json out = Json::array();
-      const Json all = s.entries();
+      OrderedJson out = OrderedJson::array();
+      const OrderedJson all = s.entries();
       for (auto& [k, v] : all.items())
-        out.push_back(command == "values" ? v : Json::array({k, v}));
-      r->resolve(std::move(out));
+        out.push_back(command == "values" ? v : OrderedJson::array({k, v}));
+      r->resolve_document(out);
     } else if (command == "length") {
       r->resolve(s.size());
     } else if (command == "clear") {
@@ -159,7 +159,17 @@ class StoreFacility : public Facility {
     return *resolved;
   }
 
-  Json load(App& app, const Json& a, const std::string& command) {
+  // The member `key` of the call's arguments with its objects in the order
+  // the page wrote them; null when absent.
+  static OrderedJson page_document(const InvokeRequest& req, const char* key) {
+    if (!req.args_json.empty()) {
+      OrderedJson args = OrderedJson::parse(req.args_json, nullptr, false);
+      if (args.is_object()) return args.value(key, OrderedJson());
+    }
+    return req.args.is_object() ? OrderedJson(req.args.value(key, Json())) : OrderedJson();
+  }
+
+  Json load(App& app, const Json& a, const OrderedJson& options, const std::string& command) {
     std::string path = arg_string(a, "path", command);
     BeneathPath where = admitted(app, path);
     fs::path file = where.full();
@@ -171,7 +181,6 @@ class StoreFacility : public Facility {
     if (!store) throw std::runtime_error(err.value_or("cannot open store " + path));
     auto h = std::make_shared<StoreHandle>();
     h->store = store;
-    const Json options = a.value("options", Json::object());
     if (options.is_object()) {
       if (auto d = options.find("defaults"); d != options.end() && d->is_object()) h->defaults = *d;
       if (auto s = options.find("autoSave"); s != options.end()) {

@@ -155,6 +155,7 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
     assert files_containing(profile.appdata, DEMO_TOKEN) == []
     key = profile.root / "xdg-data" / "com.velkamo.desktop" / "token.key"
     assert key.stat().st_mode & 0o777 == 0o600
+    assert key.parent.stat().st_mode & 0o777 == 0o700
     assert not str(key).startswith(str(profile.appdata))
     # The service saw the real token: the page revealed it for the call.
     calls = [r for r in service.requests("/api/sprite") if r["method"] == "GET"]
@@ -189,6 +190,21 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
     assert not (profile.app_config_dir / "sprite-cache").exists()
     assert not (profile.app_config_dir / "glb-cache").exists()
     assert app.proc.poll() is None
+
+
+def test_a_key_and_folder_left_open_to_others_are_made_private_before_use(launch, profile):
+    folder = profile.root / "xdg-data" / "com.velkamo.desktop"
+    folder.mkdir(parents=True)
+    folder.chmod(0o755)
+    key = folder / "token.key"
+    key.write_bytes(os.urandom(32))
+    key.chmod(0o644)
+    app = launch()
+    sealed = app.invoke("protect_text", {"text": "tok_9fA2kQ7Lm"})["ok"]
+    assert sealed.startswith("vlk-protected:box:")
+    assert app.invoke("reveal_protected_text", {"value": sealed}) == {"ok": "tok_9fA2kQ7Lm"}
+    assert folder.stat().st_mode & 0o777 == 0o700
+    assert key.stat().st_mode & 0o777 == 0o600
 
 
 PRIVATE_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

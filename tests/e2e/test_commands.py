@@ -170,8 +170,9 @@ def test_a_page_the_window_has_replaced_steers_nothing(launch):
     app = launch()
 
     def post(cmd, doc):
+        # Answers come as JSON text (the channel script parses them).
         return app.eval("return await window.webkit.messageHandlers.velkamo.postMessage({cmd: %s, args: {}, doc: %d})"
-                        ".then((v) => ['ok', v], (e) => ['err', e instanceof Error ? e.message : String(e)])"
+                        ".then((v) => ['ok', JSON.parse(v)], (e) => ['err', e instanceof Error ? e.message : String(e)])"
                         % (json.dumps(cmd), doc))
 
     old = app.eval("return window.__VELKAMO_DOC__")

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import ROOT, wait_for
+from harness import ROOT, launched, recorder_profile, wait_for
 
 sys.path.insert(0, str(ROOT / "tools" / "report-recorder"))
 from recorder import Recorder  # noqa: E402
@@ -207,6 +207,75 @@ def test_failed_task_ends_only_that_task(launch, profile, recorder):
     startup = recorder.wait_for(3)[2]
     assert startup["kind"] == "panic" and startup["uncleanExit"] is True
     assert startup["metadata"]["softwareRender"] is False
+
+
+def test_the_log_tail_is_the_last_16384_bytes_of_the_log(launch, profile, recorder):
+    app = launch(env=env_for(recorder))
+    recorder.wait_for(1)
+    # Records of the pages with characters of two and three bytes, so the cut may split one.
+    app.eval("""
+      for (let i = 0; i < 160; i++)
+        await window.__VELKAMO_IPC__.invoke('plugin:log|log', {level: 3, message: `record ${i} `
+          + 'é€'.repeat(i % 7) + ' café au lait, überall'.repeat(4)});
+      return null""")
+    log = profile.data_dir / "Velkamo.log"
+    wait_for(lambda: "record 159 " in app.log_text(), what="the records in the log")
+    app.stop(signal.SIGKILL)
+    raw = log.read_bytes()
+    assert len(raw) > 20000
+
+    launch(env=env_for(recorder))
+    report = recorder.wait_for(2)[1]
+    assert report["kind"] == "unclean_exit"
+    tail = raw[-16384:]
+    while tail and tail[0] & 0xC0 == 0x80:
+        tail = tail[1:]
+    assert report["logTail"] == tail.decode()
+    assert len(report["logTail"].encode()) >= 16384 - 3
+
+
+# Each form a secret took in the log and in crash reports: how it gets into the log, the
+# secret, and what the log keeps of the line.
+SECRET_FORMS = [
+    ("open_url", "https://example.com/magic-link/tok_9fA2kQ7Lm", "tok_9fA2kQ7Lm",
+     "Open url: https://example.com/magic-link/[redacted]"),
+    ("page log", "signed in with tok_8eB3jR6Kn", "tok_8eB3jR6Kn", "signed in with [redacted]"),
+    ("page log", "session: tok_7dC4iS5Jo", "tok_7dC4iS5Jo", "session: [redacted]"),
+    # The program's own credential, whatever it looks like, once it has passed through.
+    ("page log", "retrying with demo-credential-77", "demo-credential-77", "retrying with [redacted]"),
+]
+
+
+def test_secrets_are_redacted_in_the_log_and_in_crash_reports(launch, profile, recorder):
+    record = recorder_profile(profile)
+    app = launch(env=env_for(recorder))
+    assert app.invoke("protect_text", {"text": "demo-credential-77"})["ok"].startswith("vlk-protected:")
+    for how, text, _, _ in SECRET_FORMS:
+        if how == "open_url":
+            assert app.invoke("open_url", {"url": text}) == {"ok": None}
+        else:
+            assert app.invoke("plugin:log|log", {"level": 3, "message": text}) == {"ok": None}
+    wait_for(lambda: all(kept in app.log_text() for *_, kept in SECRET_FORMS), what="every record in the log")
+    # The address itself reaches the browser whole.
+    wait_for(lambda: launched(record) == [SECRET_FORMS[0][1]], what="address at the handler")
+    for how, _, secret, kept in SECRET_FORMS:
+        assert secret not in app.log_text(), how
+        assert secret not in app.stdout(), how
+
+    # The run crashes; its log also holds lines an earlier version wrote in the clear (the forms
+    # known by their looks: the next run has not met the program's own credential yet).
+    assert app.stop(signal.SIGSEGV) == -signal.SIGSEGV
+    by_looks = SECRET_FORMS[:3]
+    with open(profile.data_dir / "Velkamo.log", "a") as log:
+        for how, text, _, _ in by_looks:
+            log.write(f"[2024-01-01][00:00:00][webview:setting][INFO] {'Open url: ' if how == 'open_url' else ''}{text}\n")
+    launch(env=env_for(recorder))
+    report = recorder.wait_for(2)[1]
+    assert report["kind"] == "panic" and report["uncleanExit"] is True
+    body = json.dumps(report)
+    for how, _, secret, kept in SECRET_FORMS:
+        assert secret not in body, how
+        assert report["logTail"].count(kept) == (2 if (how, _, secret, kept) in by_looks else 1), how
 
 
 @pytest.mark.parametrize("where", ["data", "legacy"])

@@ -50,13 +50,15 @@ class Recorder : public shell::Responder {
   }
   bool ok = false;
   Json value;
+  std::string text;  // the answer as the page receives it
   std::string error;
 
  protected:
-  void deliver(bool o, Json v, std::string e) override {
+  void deliver(bool o, std::string json, std::string e) override {
     std::lock_guard lock(mu_);
     ++count_;
-    ok = o, value = std::move(v), error = std::move(e);
+    ok = o, text = json, error = std::move(e);
+    value = o ? Json::parse(json) : Json();
     cv_.notify_all();
   }
 

@@ -329,25 +329,20 @@ TEST(DeviceId, FallsBackToTheStoredIdAndGeneratesOneWhenThereIsNone) {
 
 // ---- Log tail -----------------------------------------------------------------------
 
-TEST(LogTail, ShortLogWholeLongLogItsEndFromALineStart) {
+TEST(LogTail, ShortLogWholeLongLogItsLastBytes) {
   TempDir t;
   EXPECT_EQ(read_log_tail(t.path), "");
   put(t.path / "Velkamo.log", "0123456789");
   EXPECT_EQ(read_log_tail(t.path), "0123456789");
 
   std::string log;
-  for (int i = 0; log.size() < 20000; ++i) log += "[2024-01-01][00:00:00][velkamo][INFO] line " + std::to_string(i) + "\n";
+  for (int i = 0; log.size() < 40000; ++i) log += "[2024-01-01][00:00:00][velkamo][INFO] line " + std::to_string(i) + "\n";
   put(t.path / "Velkamo.log", log);
-  std::string tail = read_log_tail(t.path);
-  EXPECT_LE(tail.size(), kLogTailBytes);
-  EXPECT_GT(tail.size(), kLogTailBytes - 100);
-  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-  EXPECT_EQ(tail.rfind("[2024-01-01]", 0), 0u);
+  EXPECT_EQ(read_log_tail(t.path), log.substr(log.size() - kLogTailBytes));
 }
 
-TEST(LogTail, ACutFirstLineGoesOnlyWhenAnotherLineFollowsIt) {
+TEST(LogTail, TheLastBytesCutOnlyWhereACharacterWouldBreak) {
   const std::string euro = "\xE2\x82\xAC";  // three bytes
-  const std::string fffd = "\xEF\xBF\xBD";
   const std::string a(kLogTailBytes - 10, 'a');
   struct Case {
     const char* what;
@@ -358,19 +353,40 @@ TEST(LogTail, ACutFirstLineGoesOnlyWhenAnotherLineFollowsIt) {
       {"one long line without a break", std::string(30000, 'y'), std::string(kLogTailBytes, 'y')},
       {"one long line ending in a break", std::string(30000, 'z') + "\n",
        std::string(kLogTailBytes - 1, 'z') + "\n"},
-      // The tail begins inside the euro sign: its last two bytes decode as
-      // two replacement characters.
-      {"a character cut in a line without a break",
-       std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
-       fffd + fffd + std::string(kLogTailBytes - 2, 'c')},
-      {"a cut line followed by a whole one", std::string(100, 'd') + a + "\nlast line\n", "last line\n"},
+      // The tail would begin inside the euro sign: its last two bytes are left out.
+      {"a character cut", std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
+       std::string(kLogTailBytes - 2, 'c')},
+      {"the cut right after a character", std::string(100, 'b') + euro + std::string(kLogTailBytes, 'c'),
+       std::string(kLogTailBytes, 'c')},
+      {"the cut right before a character", std::string(100, 'b') + euro + std::string(kLogTailBytes - 3, 'c'),
+       euro + std::string(kLogTailBytes - 3, 'c')},
+      {"a cut line followed by a whole one", std::string(100, 'd') + a + "\nlast line\n",
+       std::string(kLogTailBytes - 10 - 1, 'a') + "\nlast line\n"},
       {"the tail starts right after a break", std::string(100, 'e') + "\n" + std::string(kLogTailBytes, 'f'),
        std::string(kLogTailBytes, 'f')},
   };
   for (const auto& c : cases) {
     TempDir t;
     put(t.path / "Velkamo.log", c.log);
-    EXPECT_EQ(read_log_tail(t.path), c.tail) << c.what;
+    std::string tail = read_log_tail(t.path);
+    EXPECT_EQ(tail.size(), c.tail.size()) << c.what;
+    EXPECT_EQ(tail, c.tail) << c.what;
+  }
+}
+
+TEST(LogTail, ASecretWhoseNameLiesBeforeTheCutStaysOut) {
+  // The cut falls between "token=" (or "session: ") and the value.
+  for (std::string line : {"[2024-01-01][00:00:00][webview:main][INFO] token=", "sign-in ok, session: "}) {
+    SCOPED_TRACE(line);
+    const std::string secret = "Zq8sW2xE4rT6yU8i";
+    const std::string after = secret + " done\n" + std::string(kLogTailBytes - secret.size() - 6, 'f');
+    TempDir t;
+    put(t.path / "Velkamo.log", std::string(5000, 'e') + "\n" + line + after);
+    std::string tail = read_log_tail(t.path);
+    EXPECT_EQ(tail.find("Zq8sW2x"), std::string::npos);
+    EXPECT_NE(tail.find("[redacted] done\n"), std::string::npos);
+    EXPECT_LE(tail.size(), kLogTailBytes);
+    EXPECT_GE(tail.size(), kLogTailBytes - 3);
   }
 }
 
@@ -400,60 +416,31 @@ TEST(LogTail, InvalidBytesBecomeReplacementCharactersAndSecretsGo) {
   EXPECT_EQ(read_log_tail(t.path), "a\xEF\xBF\xBD" "b login https://h/cb?[redacted] token=[redacted]\n");
 }
 
-TEST(Redaction, TokensCodesPasswordsAndQueryStringsAreRemoved) {
+TEST(Report, ACrashReportKeepsNoTokenInItsMessageLogTailOrCrashFile) {
   struct Case {
-    const char* in;
-    const char* out;
+    const char* form;
+    std::string line;
+    std::string secret;
+  } cases[] = {
+      {"token in an address's path", "Open url: https://example.com/magic-link/tok_9fA2kQ7Lm", "tok_9fA2kQ7Lm"},
+      {"bare token", "signed in with tok_8eB3jR6Kn", "tok_8eB3jR6Kn"},
+      {"session label", "session: tok_7dC4iS5Jo", "tok_7dC4iS5Jo"},
   };
-  for (auto c : std::vector<Case>{
-           {"GET https://api.x/api/me?token=abc&x=1 ok", "GET https://api.x/api/me?[redacted] ok"},
-           {"open \"https://x/login#access_token=abc\"", "open \"https://x/login#[redacted]\""},
-           {"https://user:pw@host/p", "https://[redacted]@host/p"},
-           {"plain https://x/a/b stays", "plain https://x/a/b stays"},
-           {"Authorization: Bearer abc.def-123456", "Authorization: [redacted]"},
-           {"sent Bearer abcdefgh12345 to", "sent Bearer [redacted] to"},
-           {R"({"accessToken":"s3cr\"et","name":"n"})", R"({"accessToken":"[redacted]","name":"n"})"},
-           {"refresh_token=abc; path=/", "refresh_token=[redacted]; path=/"},
-           {"desktop_code: 7F3K-9QZ2", "desktop_code: [redacted]"},
-           {"sign-in code=123456, waiting", "sign-in code=[redacted], waiting"},
-           {"password = hunter2", "password = [redacted]"},
-           {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig_xyz end", "jwt [redacted] end"},
-           {"Create default config file settings.json", "Create default config file settings.json"},
-           {"[velkamo::app::cmd][INFO] Quit Velkamo from settings", "[velkamo::app::cmd][INFO] Quit Velkamo from settings"},
-           {"tokens are fine to mention", "tokens are fine to mention"},
-       }) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(redact_secrets(c.in), c.out);
-  }
-}
-
-TEST(Redaction, SecretsInSentencesPathsAndUserinfoAreRemoved) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  for (auto c : std::vector<Case>{
-           {"my password is hunter2.", "my password is [redacted]."},
-           {"wrong passwd Tr0ub4dor", "wrong passwd [redacted]"},
-           {"the secret sw0rdfish leaked", "the secret [redacted] leaked"},
-           {"session 9f8e7d6c5b4a expired", "session [redacted] expired"},
-           {"your sign-in code is 4F7K-22QZ", "your sign-in code is [redacted]"},
-           {"enter code WDJBMJHT now", "enter code [redacted] now"},
-           {"fetch https://api.x/auth/reset/8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e failed",
-            "fetch https://api.x/auth/reset/[redacted] failed"},
-           {"GET https://api.x/session/abc/refresh", "GET https://api.x/session/[redacted]/refresh"},
-           {"GET https://api.x/v1/token/s3cr3t", "GET https://api.x/v1/token/[redacted]"},
-           {"img //admin:hunter2@cdn.x/a.png", "img //[redacted]@cdn.x/a.png"},
-           {"https://tok3n@github.com/o/r.git", "https://[redacted]@github.com/o/r.git"},
-           // Sentences that only mention these words stay readable.
-           {"password is required", "password is required"},
-           {"session expired, please sign in", "session expired, please sign in"},
-           {"the code was wrong", "the code was wrong"},
-           {"diag-session.open removed", "diag-session.open removed"},
-           {"plain https://x/assets/sprites/idle.webm stays", "plain https://x/assets/sprites/idle.webm stays"},
-       }) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(redact_secrets(c.in), c.out);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    LoopbackServer server;
+    Profile p(server.base());
+    // A log as an earlier version wrote it, secrets and all.
+    put(p.data / "Velkamo.log", "[2024-01-01][00:00:00][webview:setting][INFO] " + c.line + "\n");
+    const std::string message = "uncaught exception std::runtime_error: " + c.line;
+    ASSERT_TRUE(send_diag_report("panic", message, false, true, Json::object(), 2));
+    ASSERT_EQ(server.bodies().size(), 1u);
+    const std::string body = server.bodies()[0];
+    EXPECT_EQ(body.find(c.secret), std::string::npos) << body;
+    Json r = Json::parse(body);
+    EXPECT_NE(r["logTail"].get<std::string>().find("[redacted]"), std::string::npos);
+    EXPECT_NE(r["message"].get<std::string>().find("[redacted]"), std::string::npos);
+    EXPECT_EQ(crash_record_json(message, "1").find(c.secret), std::string::npos);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "shell/log.hpp"
 
@@ -143,4 +144,29 @@ TEST(LogFile, ForgedAndHugeRecordsStayOneBoundedLine) {
   }
   EXPECT_EQ(lines, 4u);
   EXPECT_EQ(text.find("\n[2025-01-01]"), std::string::npos);
+}
+
+TEST(LogFile, SecretsAreRedactedInTheFileAndForThePages) {
+  TempLog t;
+  std::vector<std::string> heard;
+  log::init(t.file, [&](log::Level, std::string_view, std::string_view m) { heard.emplace_back(m); });
+  struct Case {
+    const char* message;
+    const char* secret;
+    const char* kept;
+  } cases[] = {
+      {"Open url: https://example.com/magic-link/tok_9fA2kQ7Lm", "tok_9fA2kQ7Lm", "Open url: https://example.com/magic-link/"},
+      {"signed in with tok_8eB3jR6Kn", "tok_8eB3jR6Kn", "signed in with "},
+      {"session: tok_7dC4iS5Jo", "tok_7dC4iS5Jo", "session: "},
+      {"GET https://x/cb?code=4F7K22 failed", "4F7K22", "GET https://x/cb?"},
+  };
+  for (const auto& c : cases) log::write(log::Level::Info, "webview:setting", c.message);
+  const std::string text = t.text();
+  ASSERT_EQ(heard.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(text.find(c.secret), std::string::npos) << c.message;
+    EXPECT_NE(text.find(std::string(c.kept) + "[redacted]"), std::string::npos) << c.message;
+    EXPECT_EQ(heard[i], std::string(c.kept) + "[redacted]" + (i == 3 ? " failed" : "")) << c.message;
+  }
 }

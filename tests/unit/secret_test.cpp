@@ -83,6 +83,45 @@ TEST(Protector, SealsWithAPrivateKeyOutsideTheValueWhenNoSecretStoreAnswers) {
   EXPECT_FALSE(p.discard(*a.value));
 }
 
+TEST(Protector, AnOpenKeyAndItsFolderAreMadePrivateAndALinkedKeyIsRefused) {
+  velkamo::testing::TempDir dir;
+  fs::path folder = dir.path / "user-data";
+  fs::path key = folder / secret::kKeyFileName;
+  Outcome sealed = Protector(nullptr, key).protect(kToken);
+  ASSERT_TRUE(sealed.value) << sealed.error;
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+
+  // As an earlier run left them: a folder others may list, a key others may read.
+  ::chmod(folder.c_str(), 0755);
+  ::chmod(key.c_str(), 0644);
+  EXPECT_EQ(Protector(nullptr, key).reveal(*sealed.value).value, kToken);
+  EXPECT_EQ(mode(folder), 0700u);
+  EXPECT_EQ(mode(key), 0600u);
+  // Making a key works the same way.
+  fs::path other = dir.path / "other";
+  fs::create_directories(other);
+  ::chmod(other.c_str(), 0755);
+  ASSERT_TRUE(Protector(nullptr, other / "token.key").protect(kToken).value);
+  EXPECT_EQ(mode(other), 0700u);
+  EXPECT_EQ(mode(other / "token.key"), 0600u);
+
+  // A key that is a link (to a key of someone else's making) or no file at all is never used.
+  fs::path elsewhere = dir.path / "elsewhere.key";
+  fs::copy_file(key, elsewhere);
+  fs::remove(key);
+  fs::create_symlink(elsewhere, key);
+  Outcome linked = Protector(nullptr, key).reveal(*sealed.value);
+  EXPECT_FALSE(linked.value);
+  EXPECT_NE(linked.error.find("link"), std::string::npos) << linked.error;
+  EXPECT_FALSE(Protector(nullptr, key).protect(kToken).value) << "the link is not replaced silently";
+  fs::remove(key);
+  fs::create_directories(key);
+  EXPECT_FALSE(Protector(nullptr, key).reveal(*sealed.value).value);
+}
+
 TEST(Protector, ACopiedValueIsUselessUnderAnotherUsersKey) {
   velkamo::testing::TempDir dir;
   Protector mine(nullptr, dir.path / "mine" / "token.key");

@@ -31,6 +31,24 @@ TEST(StoreFile, TwoSpaceIndentSortedMembersNoFinalNewline) {
   EXPECT_EQ(fs::status(t.path / "deep").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
+TEST(StoreFile, APagesDocumentKeepsItsMemberOrderThroughSaveAndLoad) {
+  TempDir t;
+  const std::string manifest = R"({"actions":{"idle":{"poster":"i.png","alpha":"i.webm"},"walk":{},"alert":{}},"version":2})";
+  shell::Store s(t.path / "auth.json");
+  s.set("zeta", OrderedJson::parse(manifest));
+  s.set("alpha", 1);
+  ASSERT_FALSE(s.save());
+  shell::Store again(t.path / "auth.json");
+  ASSERT_FALSE(again.load());
+  EXPECT_EQ(again.get("zeta")->dump(), manifest);
+  EXPECT_EQ(again.keys(), (std::vector<std::string>{"zeta", "alpha"}));
+  // A key set again keeps its place; a removed one comes back at the end.
+  again.set("zeta", OrderedJson::parse(R"({"b":1,"a":2})"));
+  again.remove("alpha");
+  again.set("alpha", 2);
+  EXPECT_EQ(again.entries().dump(), R"({"zeta":{"b":1,"a":2},"alpha":2})");
+}
+
 TEST(StoreFile, LoadSkipsByteOrderMarkAndRejectsNonObjects) {
   TempDir t;
   std::ofstream(t.path / "a.json") << "\xEF\xBB\xBF{\"app\": [1]}";
@@ -38,7 +56,7 @@ TEST(StoreFile, LoadSkipsByteOrderMarkAndRejectsNonObjects) {
   std::ofstream(t.path / "c.json") << "{broken";
   shell::Store a(t.path / "a.json"), b(t.path / "b.json"), c(t.path / "c.json"), d(t.path / "none.json");
   EXPECT_FALSE(a.load());
-  EXPECT_EQ(a.get("app"), Json::parse("[1]"));
+  EXPECT_EQ(a.get("app"), OrderedJson::parse("[1]"));
   EXPECT_TRUE(b.load());
   EXPECT_TRUE(c.load());
   EXPECT_FALSE(d.load());

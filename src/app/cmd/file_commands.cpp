@@ -4,7 +4,6 @@
 #include "app/cmd/commands.hpp"
 #include "app/conf/data_dir.hpp"
 #include "app/conf/data_path.hpp"
-#include "app/diag/report.hpp"
 #include "shell/log.hpp"
 #include "shell/uri.hpp"
 
@@ -14,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Sign-in addresses carry codes in their query and credentials in their
-// userinfo; the log keeps the scheme, host and path (tokens in it redacted).
+// userinfo; the log keeps the scheme, host and path (and redacts the tokens
+// in it, as it does in every record).
 std::string address_for_log(const std::string& url) {
   std::string shown = url;
   auto cut = shown.find_first_of("?#");
@@ -26,7 +26,6 @@ std::string address_for_log(const std::string& url) {
     auto at = shown.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end);
     if (at != std::string::npos && at >= host_start) shown.erase(host_start, at + 1 - host_start);
   }
-  shown = diag::redact_secrets(shown);
   return had_query ? shown + "?[redacted]" : shown;
 }
 

@@ -18,6 +18,7 @@
 #include "app/diag/report.hpp"
 #include "shell/atomic_file.hpp"
 #include "shell/fatal.hpp"
+#include "shell/redact.hpp"
 
 namespace velkamo::diag {
 namespace {
@@ -160,7 +161,8 @@ void prepare_signal_path() {
 std::string crash_record_json(const std::string& message, const std::string& ts) {
   Json record = Json::object();
   record["kind"] = "panic";
-  record["message"] = message;
+  // The text of an exception may quote what it failed on.
+  record["message"] = shell::redact_secrets(message);
   record["ts"] = ts;
   return record.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

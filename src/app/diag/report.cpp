@@ -16,6 +16,7 @@
 #include "platform/machine_info.hpp"
 #include "shell/atomic_file.hpp"
 #include "shell/paths.hpp"
+#include "shell/redact.hpp"
 
 namespace fs = std::filesystem;
 
@@ -134,24 +135,22 @@ std::string read_log_tail(const fs::path& data_dir) {
     std::stable_sort(logs.begin(), logs.end(), [](auto& a, auto& b) { return a.first < b.first; });
     if (!logs.empty()) file = logs.back().second;
   }
-  // One byte more than the tail tells whether its first line starts whole.
+  // The tail is redacted with the whole of its first line in view: a cut may
+  // fall between a secret and the name in front of it ("token=|abc...").
+  // Records are one bounded line each; the context reaches back past one.
   std::string bytes;
   bool cut = false;
-  if (shell::read_file_tail(file, kLogTailBytes + 1, bytes, cut)) return "";
-  if (bytes.size() > kLogTailBytes) {
-    cut = bytes.front() != '\n';
-    bytes.erase(0, 1);
-  } else {
-    cut = false;
-  }
-  if (cut) {
-    // A line cut at its start may have lost the name in front of a secret,
-    // so it goes when another line follows it; a tail that is all one line
-    // is kept (a cut character shows as U+FFFD).
+  if (shell::read_file_tail(file, kLogTailBytes + kLogTailContext, bytes, cut)) return "";
+  if (cut && bytes.size() > kLogTailBytes) {
     auto nl = bytes.find('\n');
-    if (nl != std::string::npos && nl + 1 < bytes.size()) bytes.erase(0, nl + 1);
+    if (nl != std::string::npos && nl < bytes.size() - kLogTailBytes) bytes.erase(0, nl + 1);
   }
-  return redact_secrets(shell::utf8_lossy(bytes));
+  std::string text = shell::redact_secrets(shell::utf8_lossy(bytes));
+  if (text.size() <= kLogTailBytes) return text;
+  // The last kLogTailBytes bytes, less the rest of a character the cut splits.
+  std::size_t from = text.size() - kLogTailBytes;
+  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  return text.substr(from);
 }
 
 std::string report_url() {
@@ -214,7 +213,7 @@ namespace {
 
 // Every text a report carries goes through the same redactor as the log tail.
 Json redacted(const Json& value) {
-  if (value.is_string()) return redact_secrets(value.get<std::string>());
+  if (value.is_string()) return shell::redact_secrets(value.get<std::string>());
   if (value.is_array() || value.is_object()) {
     Json out = value;
     for (auto& v : out) v = redacted(v);
@@ -239,7 +238,7 @@ Json build_report(const fs::path& data_dir, const std::string& kind, const std::
   r["gpu"] = gpu;
   r["ramMb"] = platform::total_memory_bytes() >> 20;
   r["uncleanExit"] = unclean_exit;
-  r["message"] = message ? Json(redact_secrets(*message)) : Json(nullptr);
+  r["message"] = message ? Json(shell::redact_secrets(*message)) : Json(nullptr);
   r["logTail"] = with_log_tail ? Json(read_log_tail(data_dir)) : Json(nullptr);
   r["metadata"] = redacted(metadata);
   return r;

@@ -14,6 +14,9 @@ inline constexpr const char* kCrashFile = "diag-last-crash.json";
 inline constexpr const char* kDeviceIdFile = "diag-device-id.txt";
 inline constexpr const char* kReportPath = "/sprite/desktop-report";
 inline constexpr std::size_t kLogTailBytes = 16384;
+// What is read before the tail so the line it begins in is redacted whole:
+// more than the longest record the log writes.
+inline constexpr std::size_t kLogTailContext = 8192;
 
 // False only when "settings.json" says {"app": {"allowTelemetry": false}}.
 // A data folder without the file falls back to the legacy folder's copy, so
@@ -28,12 +31,9 @@ std::string device_id_from_machine_id(const std::string& machine_id);
 // that is stored there.
 std::string read_device_id(const std::filesystem::path& data_dir, const std::string& machine_id);
 
-// The end of the newest log with secrets removed; "" when none can be read.
+// The last kLogTailBytes bytes of the newest log with secrets removed (a few
+// bytes fewer where the cut would split a character); "" when none can be read.
 std::string read_log_tail(const std::filesystem::path& data_dir);
-
-// Removes access tokens, sign-in codes, passwords and the query and fragment
-// of every URL from free text.
-std::string redact_secrets(std::string_view text);
 
 // The report address: SPRITE_API_BASE (when set and valid UTF-8) or the build
 // setting, followed by the report path.

@@ -6,6 +6,7 @@
 
 #include "shell/atomic_file.hpp"
 #include "shell/paths.hpp"
+#include "shell/redact.hpp"
 
 namespace velkamo::secret {
 namespace fs = std::filesystem;
@@ -58,6 +59,8 @@ Protector::Protector(std::unique_ptr<Keyring> keyring, fs::path key_file)
 
 Outcome Protector::protect(const std::string& text) {
   if (text.empty()) return Outcome::fail("there is nothing to protect");
+  // What is worth protecting never reaches the log or a report either.
+  shell::remember_secret(text);
   if (keyring_) {
     std::string id = random_id(), error;
     if (keyring_->store(id, text, error)) return Outcome::ok(std::string(kMark) + std::string(kKeyringKind) + id);
@@ -66,6 +69,12 @@ Outcome Protector::protect(const std::string& text) {
 }
 
 Outcome Protector::reveal(const std::string& marked) {
+  Outcome o = reveal_text(marked);
+  if (o.value) shell::remember_secret(*o.value);
+  return o;
+}
+
+Outcome Protector::reveal_text(const std::string& marked) {
   if (!is_marked(marked)) return Outcome::fail("not a protected text of this program");
   std::string_view rest = std::string_view(marked).substr(kMark.size());
   if (rest.substr(0, kKeyringKind.size()) == kKeyringKind) {
@@ -99,30 +108,35 @@ std::optional<std::string> Protector::discard(const std::string& marked) {
 
 std::optional<std::string> Protector::key(bool create, std::string& error) {
   std::lock_guard lock(key_mu_);
+  // The key's folder is this user's alone, also when an earlier version (or
+  // the web engine, whose data lives there too) made it open to others.
+  std::error_code ec;
+  const fs::path folder = key_file_.parent_path();
+  if (!create && !fs::is_directory(folder, ec)) {
+    error = "the protection key is missing";
+    return std::nullopt;
+  }
+  if (auto e = shell::make_private_dir(folder)) {
+    error = "the protection key cannot be kept private: " + *e;
+    return std::nullopt;
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string bytes;
-    if (!shell::read_file(key_file_, bytes)) {
+    bool present = fs::symlink_status(key_file_, ec).type() != fs::file_type::not_found;
+    if (present) {
+      if (auto e = shell::read_private_file(key_file_, bytes)) {
+        error = "the protection key cannot be used: " + *e;
+        return std::nullopt;
+      }
       if (bytes.size() != crypto_secretbox_KEYBYTES) {
+        sodium_memzero(bytes.data(), bytes.size());
         error = "the protection key is damaged";
         return std::nullopt;
       }
-      std::error_code ec;
-      auto perms = fs::status(key_file_, ec).permissions();
-      if (!ec && (perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
-        fs::permissions(key_file_, fs::perms::owner_read | fs::perms::owner_write, ec);
       return bytes;
     }
     if (!create) {
       error = "the protection key is missing";
-      return std::nullopt;
-    }
-    std::error_code ec;
-    if (fs::exists(key_file_, ec)) {
-      error = "the protection key cannot be read";
-      return std::nullopt;
-    }
-    if (auto e = shell::create_private_dirs(key_file_.parent_path())) {
-      error = "the protection key cannot be stored: " + *e;
       return std::nullopt;
     }
     std::string fresh(crypto_secretbox_KEYBYTES, '\0');

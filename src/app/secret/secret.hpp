@@ -44,6 +44,7 @@ class Protector {
   std::optional<std::string> discard(const std::string& marked);
 
  private:
+  Outcome reveal_text(const std::string& marked);
   Outcome seal(const std::string& text);
   Outcome open(std::string_view sealed);
   // The fallback key, made on first use; nothing with a reason on failure.

@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "shell/atomic_file.hpp"
 #include "shell/gtk/gtk_internal.hpp"
+#include "shell/log.hpp"
 
 namespace velkamo::shell {
 
@@ -98,6 +100,10 @@ void GtkBackend::init(App& app) {
 
   auto data_dir = app.app_data_dir();
   auto cache_dir = app.app_cache_dir();
+  // The pages' storage is the user's own (and the token's key lives beside
+  // it); the engine would make these folders readable by everyone.
+  for (const auto& dir : {data_dir, cache_dir})
+    if (auto err = make_private_dir(dir)) log::error(kTarget, "{}", *err);
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));

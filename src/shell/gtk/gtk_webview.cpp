@@ -34,15 +34,16 @@ class GtkResponder : public Responder {
   }
 
  protected:
-  void deliver(bool ok, Json value, std::string error) override {
+  void deliver(bool ok, std::string json, std::string error) override {
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* ctx = ctx_;
     reply_ = nullptr;
     ctx_ = nullptr;
-    auto finish = [reply, ctx, ok, value = std::move(value), error = std::move(error)] {
+    auto finish = [reply, ctx, ok, json = std::move(json), error = std::move(error)] {
       if (ok) {
-        std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_from_json(ctx, text.c_str());
+        // As text: the engine hands an object over to the page with its
+        // members in an order of its own; the channel script parses the text.
+        JSCValue* v = jsc_value_new_string(ctx, json.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);
       } else {
@@ -189,7 +190,20 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
     return TRUE;
   }
   req.command = msg["cmd"].get<std::string>();
-  if (msg.contains("args")) req.args = msg["args"];
+  // The channel script sends the arguments as JSON text ("argsJson"): an
+  // object posted as it is reaches us with its members in an order of the
+  // engine's own. A bare "args" object is taken as it comes.
+  if (auto it = msg.find("argsJson"); it != msg.end()) {
+    Json args = it->is_string() ? Json::parse(it->get_ref<const std::string&>(), nullptr, false) : Json();
+    if (args.is_discarded() || !it->is_string()) {
+      responder->reject("malformed command message");
+      return TRUE;
+    }
+    req.args = std::move(args);
+    req.args_json = it->get<std::string>();
+  } else if (msg.contains("args")) {
+    req.args = msg["args"];
+  }
   win->app_.handle_invoke(std::move(req), responder);
   return TRUE;
 }

@@ -1,13 +1,38 @@
+#include "shell/redact.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-#include "app/diag/report.hpp"
-
-namespace velkamo::diag {
+namespace velkamo::shell {
 namespace {
 
 constexpr std::string_view kRedacted = "[redacted]";
+constexpr std::size_t kShortestRemembered = 8;
+constexpr std::size_t kMostRemembered = 16;
+
+// The remembered secrets, replaced whole whenever one is added so a redaction
+// under way keeps the list it started with.
+struct Remembered {
+  std::mutex mu;
+  std::shared_ptr<const std::vector<std::string>> list = std::make_shared<std::vector<std::string>>();
+};
+
+// Never destroyed: threads still writing a record or a report while the
+// process ends may use it after static destruction began.
+Remembered& remembered() {
+  static auto* r = new Remembered;
+  return *r;
+}
+
+std::shared_ptr<const std::vector<std::string>> remembered_now() {
+  auto& r = remembered();
+  std::lock_guard lock(r.mu);
+  return r.list;
+}
 
 bool is_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -69,8 +94,39 @@ bool has_upper(std::string_view w) {
   return std::any_of(w.begin(), w.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; });
 }
 
+// Path words after which the next segment is a credential whatever it looks
+// like ("/magic-link/<token>", "/verify/<code>").
+bool credential_path_word(const std::string& n) {
+  for (std::string_view w : {"magiclink", "magic", "verify", "verification", "confirm", "confirmation", "invite",
+                             "invitation", "activate", "activation"})
+    if (n == w) return true;
+  return false;
+}
+
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// A token by its looks: "tok_" and anything after it, or a short lower-case
+// prefix or two ("sk_live_") before a random-looking body of letters and
+// digits ("sk_live_51HfQ2eZvKYlo2C0aBcD").
+bool credential_word(std::string_view w) {
+  if (w.substr(0, 4) == "tok_" && w.size() >= 8) return true;
+  std::size_t at = 0;
+  for (int groups = 0; groups < 2; ++groups) {
+    std::size_t e = at;
+    while (e < w.size() && is_lower(w[e])) ++e;
+    if (e - at < 2 || e - at > 8 || e >= w.size() || w[e] != '_') break;
+    at = e + 1;
+  }
+  if (at == 0) return false;
+  std::string_view body = w.substr(at);
+  if (body.size() < 16 || !std::all_of(body.begin(), body.end(), is_alnum)) return false;
+  return std::any_of(body.begin(), body.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) &&
+         std::any_of(body.begin(), body.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
 // A path segment that is a credential by its looks: long, random-looking.
 bool token_like(std::string_view seg) {
+  if (credential_word(seg)) return true;
   if (seg.substr(0, 3) == "eyJ" && seg.size() >= 16) return true;
   if (seg.size() < 24) return false;
   bool letter = false;
@@ -91,6 +147,17 @@ bool starts_with_ci(std::string_view s, std::size_t at, std::string_view word) {
 struct Redactor {
   std::string_view s;
   std::string out;
+
+  // "tok_…" standing on its own.
+  std::size_t bare_credential(std::size_t i) {
+    std::size_t e = i;
+    while (e < s.size() && (is_ident(s[e]) || s[e] == '.' || s[e] == '~')) ++e;
+    // A sentence's full stop is not part of the token.
+    while (e > i && s[e - 1] == '.') --e;
+    if (!credential_word(s.substr(i, e - i))) return i;
+    out.append(kRedacted);
+    return e;
+  }
 
   bool at_word_start(std::size_t i) const { return i == 0 || !is_ident(s[i - 1]); }
 
@@ -151,7 +218,7 @@ struct Redactor {
         out.append(seg);
       }
       std::string name = lower_plain(seg);
-      after_secret = !seg.empty() && (secret_name(name) || prose_secret_name(name));
+      after_secret = !seg.empty() && (secret_name(name) || prose_secret_name(name) || credential_path_word(name));
       if (slash == std::string_view::npos) break;
       out += '/';
       at = slash + 1;
@@ -166,10 +233,13 @@ struct Redactor {
     bool any_value = name.find("password") != std::string::npos || name.find("passwd") != std::string::npos ||
                      name.find("secret") != std::string::npos;
     std::size_t k = j;
+    // "session: tok_…", "session=…": the name may stand as a label.
+    bool labelled = k < s.size() && (s[k] == ':' || s[k] == '=');
+    if (labelled) ++k;
     for (int words = 0; words < 2; ++words) {
       std::size_t sp = k;
       while (k < s.size() && (s[k] == ' ' || s[k] == '\t')) ++k;
-      if (k == sp || k >= s.size()) return i;
+      if ((k == sp && !(labelled && words == 0)) || k >= s.size()) return i;
       std::size_t vstart = k;
       if (s[k] == '"' || s[k] == '\'') ++vstart;
       std::size_t vend = vstart;
@@ -263,6 +333,7 @@ struct Redactor {
         if (next == i) next = auth_scheme(i);
         if (next == i) next = jwt(i);
         if (next == i) next = pair(i);
+        if (next == i) next = bare_credential(i);
       }
       if (next == i && s[i] == '/') next = scheme_relative(i);
       if (next != i) {
@@ -285,6 +356,30 @@ struct Redactor {
 
 }  // namespace
 
-std::string redact_secrets(std::string_view text) { return Redactor{text, {}}.run(); }
+std::string redact_secrets(std::string_view text) {
+  auto known = remembered_now();
+  if (known->empty()) return Redactor{text, {}}.run();
+  // Wherever they stand, even inside a word or an address.
+  std::string plain(text);
+  for (const auto& k : *known) {
+    for (auto at = plain.find(k); at != std::string::npos; at = plain.find(k, at + kRedacted.size()))
+      plain.replace(at, k.size(), kRedacted);
+  }
+  return Redactor{plain, {}}.run();
+}
 
-}  // namespace velkamo::diag
+void remember_secret(std::string_view secret) {
+  if (secret.size() < kShortestRemembered) return;
+  auto& r = remembered();
+  std::lock_guard lock(r.mu);
+  if (std::find(r.list->begin(), r.list->end(), secret) != r.list->end()) return;
+  auto next = std::make_shared<std::vector<std::string>>(*r.list);
+  // The oldest goes first; a run rarely holds more than one or two.
+  if (next->size() >= kMostRemembered) next->erase(next->begin());
+  next->emplace_back(secret);
+  // The longest first, so one that contains another goes whole.
+  std::stable_sort(next->begin(), next->end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  r.list = std::move(next);
+}
+
+}  // namespace velkamo::shell
