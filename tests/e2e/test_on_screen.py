@@ -19,7 +19,7 @@ import pytest
 from desktop import children, paint_desktop, process_name, screenshot
 from harness import Display, wait_for
 from test_account import DEMO_EMAIL, open_settings, show_tab, sign_in_with_password
-from test_commands import activate_window, start_client, start_panel
+from test_commands import activate_window, active_window, start_client, start_panel
 from test_overlay import hover, page_eval, state, try_state, wait_status
 from test_pages_frame import write_settings
 from test_sprite import standin  # noqa: F401  (the fixture)
@@ -317,6 +317,9 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
         s = wait_still(app, lambda s: s["bottom"] < 400 and (s["cx"] < 300 if side == "left" else s["cx"] > W - 300))
         point = at(s, 0.2 if side == "left" else 0.8, 0.15)
         box = menu_at(app, desktop, shots, lang, f"top-{side}", point)
+        # The clicks on the sprite left the keyboard with the user's window, which the sprite still stands on.
+        assert active_window(desktop) == xid
+        assert abs(sprite(app)["bottom"] - s["bottom"]) < 1
         assert box[1] >= point[1] - 1
         if side == "right":
             assert box[0] + box[2] <= point[0] + 1
@@ -328,6 +331,11 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
     click_row(app, desktop, row_text(app, "chat"))
     wait_for(lambda: page_eval(app, "return document.activeElement?.dataset.testid") == "chat-input", timeout=15,
              what="chat input")
+    # The chat asks for the keyboard: what the user types lands in its field.
+    wait_for(lambda: active_window(desktop) == app.info()["xid"], timeout=15, what="overlay taking the keyboard")
+    desktop.run("xdotool", "type", "--delay", "30", "hi")
+    wait_for(lambda: page_eval(app, "return document.querySelector('[data-testid=chat-input]').value") == "hi",
+             timeout=15, what="typed text in the chat field")
     check(app, ["[data-testid=chat-panel]"], WORK)
     shoot(desktop, shots, f"{lang}-chat", app)
     page_eval(app, "document.querySelector('[data-testid=chat-panel] button').click(); return null")

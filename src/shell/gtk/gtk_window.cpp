@@ -32,7 +32,16 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   gtk_window_set_keep_above(w, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
-  gtk_window_set_accept_focus(w, TRUE);
+  // A click on the sprite must not take the keyboard from the window the user
+  // works in (nor make the overlay the window in front, which ends a perch):
+  // the transparent overlay takes the focus only when asked (set_focus).
+  gtk_window_set_accept_focus(w, !config.transparent);
+  if (config.transparent)
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                       gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
+                       return FALSE;
+                     }),
+                     nullptr);
   gtk_window_set_focus_on_map(w, config.focus);
   gtk_window_set_deletable(w, config.closable);
   if (app.manifest().default_window_icon) {
@@ -166,6 +175,8 @@ void GtkShellWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
 void GtkShellWindow::set_focus() {
   // Focus never shows a window: a hidden one keeps its visibility.
   if (!gtk_widget_get_visible(window_)) return;
+  // Until it loses the focus again (focus-out), when it goes back to refusing it.
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), TRUE);
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
 }
 bool GtkShellWindow::is_visible() const { return gtk_widget_get_visible(window_); }

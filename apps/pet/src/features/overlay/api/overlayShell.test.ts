@@ -148,6 +148,7 @@ vi.mock("../../../shell/window", () => ({
   getCurrentWindow: () => ({
     hide: async () => void native.window.push("hide"),
     show: async () => void native.window.push("show"),
+    setFocus: async () => void native.window.push("focus"),
   }),
 }));
 vi.mock("../../../lib/log", () => ({ logError: vi.fn(async () => undefined), logInfo: vi.fn(async () => undefined) }));

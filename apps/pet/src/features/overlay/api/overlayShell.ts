@@ -156,7 +156,7 @@ export class OverlayShell {
       viewport: () => this.viewport(),
       spriteRect: () => this.primary?.renderer.getScreenRect() ?? null,
       refreshStats: () => this.hooks.refreshStats?.(),
-      focusChatInput: () => this.elements.chatInput?.focus(),
+      focusChatInput: () => this.focusChatInput(),
     });
     this.perchFeed = new PerchFeed(
       () => {
@@ -615,6 +615,17 @@ export class OverlayShell {
    * wish changes, as each send makes the window manager redo the window's shape.
    */
   setClickThrough = (ignore: boolean): Promise<void> => this.clickThrough.set(ignore);
+
+  /**
+   * The overlay window takes the keyboard only for typing: a click on the
+   * sprite leaves it with the window the user works in, so the chat asks.
+   */
+  focusChatInput = (): void => {
+    void getCurrentWindow()
+      .setFocus()
+      .catch(() => undefined);
+    this.elements.chatInput?.focus();
+  };
 
   readCursor = async (): Promise<Point | null> => {
     const p = await getMousePosition();

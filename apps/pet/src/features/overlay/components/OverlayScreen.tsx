@@ -85,6 +85,7 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
               anchor={v.chat}
               side={v.chat.side}
               onClose={shell.closeChatPanel}
+              onPointerDown={shell.focusChatInput}
             >
               {chatContent}
             </ChatPanelFrame>
