@@ -12,29 +12,11 @@ import urllib.parse
 
 import pytest
 
-from desktop import paint_desktop
 from harness import wait_for
-from standin import StandIn
 from test_companion import signed_in_overlay, status
-from test_sprite import DESKTOP, MOUNT
+from test_sprite import MOUNT, desktop, overlay, standin  # noqa: F401  (the fixtures)
 
 HUGE = 150 * 1024 * 1024
-
-
-@pytest.fixture
-def standin():
-    s = StandIn()
-    yield s
-    s.stop()
-
-
-@pytest.fixture
-def overlay(display, standin, launch):
-    display.start_wm(compositing=True)
-    paint_desktop(display.name, DESKTOP)
-    app = launch(env={"VELKAMO_TEST_SERVICE_BASE": standin.api})
-    wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
-    return app
 
 
 def asset_url(path) -> str:
@@ -175,9 +157,7 @@ def stacked_only(manifest):
     return m
 
 
-def test_the_overlay_refuses_a_hostile_sprite_and_draws_a_stacked_alpha_only_one(launch, profile, display, standin):
-    display.start_wm(compositing=True)
-    paint_desktop(display.name, DESKTOP)
+def test_the_overlay_refuses_a_hostile_sprite_and_draws_a_stacked_alpha_only_one(launch, profile, desktop, standin):
     own = standin.get("/api/sprite/mochi/manifest")
     app = signed_in_overlay(launch, profile, standin)
 

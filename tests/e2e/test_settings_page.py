@@ -116,6 +116,16 @@ def overlay_reloaded(app):
     wait_for(fresh, timeout=45, what="the overlay reloaded")
 
 
+def signed_in_settings_tab(app):
+    """Signs in with the settings window's form (the overlay reloads) and shows the Settings tab."""
+    app.eval("window.__mark = true; return null")
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    overlay_reloaded(app)
+    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
+    show_tab(app, 1)
+    return app
+
+
 def card(app, sprite_id):
     # Two clips decoding on a busy machine can hold the page up for a while.
     return app.eval(f"""
@@ -280,12 +290,7 @@ SLIDER_MOVES = [
 def test_sliders_moved_with_the_mouse_save_the_value_shown_at_release(launch, profile, service, display):
     # The sprite takes no clicks, so none of the presses can land on it.
     write_settings(profile, {"language": "en", "allowPetInteraction": False})
-    app = open_settings(launch(env=service.env()))
-    app.eval("window.__mark = true; return null")
-    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
-    overlay_reloaded(app)
-    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
-    show_tab(app, 1)
+    app = signed_in_settings_tab(open_settings(launch(env=service.env())))
     wait_for(lambda: settings_eval(app, f"return {SLIDER}?.getAttribute('aria-valuenow')") == "0.7", what="size slider")
     last = {}
     for name, gesture, fraction, want in SLIDER_MOVES:
@@ -328,12 +333,7 @@ def test_settings_tab_shows_the_companion_level_counts_and_achievements(launch, 
               "counters": {"headpat": 20, "feed": 4, "click": 18}, "todayDate": today, "todayCount": 3}
     (profile.data_dir / "companion.json").write_text(json.dumps({"companion": record}))
 
-    app = open_settings(launch(env=service.env()))
-    app.eval("window.__mark = true; return null")
-    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
-    overlay_reloaded(app)
-    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
-    show_tab(app, 1)
+    app = signed_in_settings_tab(open_settings(launch(env=service.env())))
     box = wait_for(lambda: settings_eval(app, COMPANION_BOX), timeout=20, what="companion box")
     assert json.loads((profile.data_dir / "companion.json").read_text())["companion"]["days"] == 9
     # Score 9 x 10 + 42 = 132: level 2, (132 - 40) / 110 of the way to level 3.
