@@ -150,6 +150,21 @@ describe("a companion record that cannot be used as it is", () => {
     expect([shell.files.get(FILE), copies()]).toEqual([text, []]);
   });
 
+  it("takes the store's word that it cannot parse a file the page would read", async () => {
+    // A lone surrogate: the page's parser takes it, the native one does not.
+    const text = '{"companion": {"firstDay": "\\ud800", "days": 3, "lastDay": "", "interactions": 0, "log": []}}';
+    stored(text);
+    let refusals = 1;
+    shell.state.answers.set("plugin:store|load", () => {
+      if (refusals-- > 0) throw `cannot parse ${FILE}: not JSON`;
+      shell.state.answers.delete("plugin:store|load");
+      return shell.invoke("plugin:store|load", { path: FILE });
+    });
+    await mod.recordInteraction("click");
+    expect(copies().map((c) => shell.files.get(c))).toEqual([text]);
+    expect(record().interactions).toBe(1);
+  });
+
   it("leaves a whole file alone when the store fails for another reason", async () => {
     shell.writeJson("companion.json", { companion: good });
     const whole = shell.files.get(FILE);

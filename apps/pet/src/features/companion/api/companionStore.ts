@@ -81,7 +81,9 @@ async function storeForUpdate(): Promise<Store> {
   } catch (e) {
     const path = await combineConfigPath(FILE_NAME);
     const bytes = await readFile(path).catch(() => null);
-    if (!bytes || holdsJsonObject(bytes)) throw e;
+    // The store says it cannot parse the file (its parser is stricter than the page's in places), or the bytes hold no JSON object.
+    const unparsable = String(e).startsWith("cannot parse ") || (bytes !== null && !holdsJsonObject(bytes));
+    if (!bytes || !unparsable) throw e;
     await keepBeside(path, bytes, "unreadable");
     await remove(path);
     return getCompanionStore();
