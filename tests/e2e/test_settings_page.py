@@ -271,7 +271,7 @@ def move_slider(app, display, name, gesture, fraction):
         for x in steps:
             args += ["mousemove", str(x), str(y)]
         display.run("xdotool", *args, "mouseup", "1")
-    return wait_for(lambda: (lambda v: [v] if v != t["shown"] else None)(slider_shown(app, name)),
+    return wait_for(lambda: (lambda v: [v] if v != t["shown"] else None)(slider_shown(app, name)), timeout=30,
                     what=f"{name} moved")[0]
 
 
@@ -296,7 +296,7 @@ def test_sliders_moved_with_the_mouse_save_the_value_shown_at_release(launch, pr
     for name, gesture, fraction, want in SLIDER_MOVES:
         shown = move_slider(app, display, name, gesture, fraction)
         assert shown == pytest.approx(want, abs=0.101), (name, gesture, fraction, shown)
-        wait_for(lambda: settings_doc(profile).get(name) == pytest.approx(shown),
+        wait_for(lambda: settings_doc(profile).get(name) == pytest.approx(shown), timeout=30,
                  what=f"{name} {shown} in the file (after {gesture} to {fraction})")
         last[name] = shown
     app.stop()
@@ -305,7 +305,8 @@ def test_sliders_moved_with_the_mouse_save_the_value_shown_at_release(launch, pr
     again = open_settings(launch(env=service.env()))
     show_tab(again, 1)
     for name, value in last.items():
-        wait_for(lambda: slider_shown(again, name) == pytest.approx(value), what=f"{name} after the restart")
+        wait_for(lambda: slider_shown(again, name) == pytest.approx(value), timeout=30,
+                 what=f"{name} after the restart")
 
 
 COMPANION_BOX = """

@@ -129,6 +129,19 @@ describe("Settings tab sliders", () => {
   });
 });
 
+describe("Settings tab sliders moved with the keys", () => {
+  it("write each step's own value, however quickly the keys come", async () => {
+    await mount();
+    const thumb = row("petScale").querySelector("[role=slider]") as HTMLElement;
+    fireEvent.keyDown(thumb, { key: "ArrowRight", nativeEvent: { code: "ArrowRight" } });
+    fireEvent.keyDown(thumb, { key: "ArrowRight", nativeEvent: { code: "ArrowRight" } });
+    await waitFor(() => expect(emitted()).toHaveLength(2));
+    await act(() => shell.settle());
+    expect(emitted().map(([, v]) => Math.round((v as number) * 100) / 100)).toEqual([0.8, 0.9]);
+    expect(docApp().petScale as number).toBeCloseTo(0.9);
+  });
+});
+
 describe("Settings tab sliders moved with the mouse", () => {
   // The track lies from x 100 to x 500; a press or a move is applied on the
   // next frame, and the release comes before it, as a quick hand does.

@@ -56,9 +56,10 @@ export function ButtonRow(props: {
  *
  * The UI kit applies a pointer position on the next animation frame but
  * reports the end of a drag or of a click on the track after a zero timeout,
- * which comes first: the value it hands over at the end is the one from before
- * the last move. So the end only marks the gesture as done, and the write
- * takes the shown value on the frame after, once the kit's own frame has run.
+ * which comes first: the value it hands over at the end of such a gesture is
+ * the one from before the last move. So after a press of the pointer the write
+ * waits for the frame after, once the kit's own frame has run, and takes the
+ * shown value; a key's end comes with its new value at once.
  */
 export function SliderRow(props: {
   name: string;
@@ -74,6 +75,7 @@ export function SliderRow(props: {
 }) {
   const [value, setValue] = useState(props.value);
   const shown = useRef(props.value);
+  const pointerGesture = useRef(false);
   const commit = useRef(props.onChangeEnd);
   useEffect(() => {
     commit.current = props.onChangeEnd;
@@ -86,24 +88,31 @@ export function SliderRow(props: {
     shown.current = v;
     setValue(v);
   };
-  // A hidden page draws no frames, and then no move of the kit is pending either.
-  const changeEnd = () => {
+  const changeEnd = (v: number) => {
+    if (!pointerGesture.current) return commit.current(v);
+    pointerGesture.current = false;
+    // A hidden page draws no frames, and then no move of the kit is pending either.
     if (document.visibilityState === "hidden") commit.current(shown.current);
     else requestAnimationFrame(() => commit.current(shown.current));
+  };
+  const pressed = () => {
+    pointerGesture.current = true;
   };
   return (
     <div className="vlk-row is-slider" data-row={props.name}>
       <div className="vlk-row-title">{props.title}</div>
       <div className="vlk-row-desc">{props.description}</div>
-      <Slider
-        min={props.min}
-        max={props.max}
-        step={props.step}
-        value={value}
-        label={props.label}
-        onChange={change}
-        onChangeEnd={changeEnd}
-      />
+      <div onMouseDownCapture={pressed} onTouchStartCapture={pressed}>
+        <Slider
+          min={props.min}
+          max={props.max}
+          step={props.step}
+          value={value}
+          label={props.label}
+          onChange={change}
+          onChangeEnd={changeEnd}
+        />
+      </div>
       {props.error && <div className="vlk-row-error">{props.error}</div>}
     </div>
   );
