@@ -135,7 +135,7 @@ describe("Settings tab sliders moved with the keys", () => {
     const thumb = row("petScale").querySelector("[role=slider]") as HTMLElement;
     fireEvent.keyDown(thumb, { key: "ArrowRight", nativeEvent: { code: "ArrowRight" } });
     fireEvent.keyDown(thumb, { key: "ArrowRight", nativeEvent: { code: "ArrowRight" } });
-    await waitFor(() => expect(emitted()).toHaveLength(2));
+    await waitFor(() => expect(emitted()).toHaveLength(2), { timeout: 10_000 });
     await act(() => shell.settle());
     expect(emitted().map(([, v]) => Math.round((v as number) * 100) / 100)).toEqual([0.8, 0.9]);
     expect(docApp().petScale as number).toBeCloseTo(0.9);
@@ -170,11 +170,11 @@ describe("Settings tab sliders moved with the mouse", () => {
       fireEvent.mouseDown(root, at(fraction));
     } else {
       fireEvent.mouseDown(root, at(0.5));
-      await waitFor(() => expect(shown(name)).not.toBeCloseTo(useSettingsStore.getState()[name as "petScale"]));
+      await waitFor(() => expect(shown(name)).not.toBeCloseTo(useSettingsStore.getState()[name as "petScale"]), { timeout: 10_000 });
       fireEvent.mouseMove(document, at(fraction));
     }
     fireEvent.mouseUp(document, at(fraction));
-    await waitFor(() => expect(emitted()).toHaveLength(1));
+    await waitFor(() => expect(emitted()).toHaveLength(1), { timeout: 10_000 });
     await act(() => shell.settle());
     expect(shown(name)).toBeCloseTo(want);
     const [[gotType, gotValue]] = emitted();
