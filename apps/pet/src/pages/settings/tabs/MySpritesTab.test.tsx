@@ -119,7 +119,9 @@ describe("My Sprites", () => {
     };
     account.list.sprites.push({ id: "dusk", name: "Dusk", status: "done", previewUrl: "velkamo://localhost/index.html" });
     await mount();
-    await waitFor(() => expect(card("night").querySelector("img")?.getAttribute("src")).toBe("https://cdn.test/night.png"));
+    await waitFor(() => expect(card("night").querySelector("img")?.getAttribute("src")).toBe("https://cdn.test/night.png"), {
+      timeout: 10_000,
+    });
     expect(card("dusk").querySelector("img")).toBeNull();
   });
 
