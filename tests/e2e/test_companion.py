@@ -59,14 +59,17 @@ def signed_in_overlay(launch, profile, service, settings=None, env=None, languag
     wait_for(lambda: status(app) == "ready", timeout=60, what="sprite ready in the overlay")
     app.window_action("close", window="setting")
     wait_for(lambda: "setting" not in app.windows(), timeout=10, what="settings window closed")
+    wait_standing(app)
+    return app
 
+
+def wait_standing(app):
     def still():
         a = sprite_box(app)
         time.sleep(0.3)
         b = sprite_box(app)
         return a and a == b and a[2] > 20
     wait_for(still, timeout=20, what="sprite standing still")
-    return app
 
 
 def bubble(app):
@@ -247,6 +250,51 @@ def test_stats_panel_feeding_chat_and_card(launch, profile, display, service):
     assert app.invoke("speak_line", {"text": "你好", "lang": "zh", "volume_percent": 80, "rate_percent": 105}) == {"ok": None}
     time.sleep(1)
     assert app.proc.poll() is None and status(app) == "ready"
+
+
+# [case, the bytes of "companion.json" before the start]
+UNUSABLE_RECORDS = [
+    ("cut short", b'{\n  "companion": {\n    "firstDay": "2026-01-05",\n    "days": 9,\n    "las'),
+    ("empty", b""),
+    ("null", b"null"),
+    ("wrong types", json.dumps({"companion": {"firstDay": "2026-01-05", "days": "9", "lastDay": 7,
+                                              "interactions": None, "log": "x"}}).encode()),
+]
+
+
+def test_an_unusable_companion_record_is_kept_beside_a_new_one_that_counts(launch, profile, display, service):
+    app = signed_in_overlay(launch, profile, service)
+    record_file = profile.data_dir / "companion.json"
+
+    def readable_record():
+        try:
+            return companion_record(profile)
+        except (ValueError, TypeError):  # still the unusable file
+            return None
+
+    for case, unusable in UNUSABLE_RECORDS:
+        app.stop()
+        for old in profile.data_dir.glob("companion.json*"):
+            old.unlink()
+        record_file.write_bytes(unusable)
+        app = launch(env=service.env())
+        # The overlay's start counts the day again in a new record...
+        rec = wait_for(lambda: (lambda r: r if r and r.get("days") == 1 else None)(readable_record()), timeout=60,
+                       what=f"{case}: the day counted in a new record")
+        assert rec["interactions"] == 0 and [e["e"] for e in rec["log"]] == ["open"], (case, rec)
+        # ...and the bytes it could not use lie beside it, as they were.
+        copies = sorted(profile.data_dir.glob("companion.json.unreadable-*"))
+        assert [c.read_bytes() for c in copies] == [unusable], (case, copies)
+        assert re.fullmatch(r"companion\.json\.unreadable-\d{4}-\d{2}-\d{2}-\d{6}", copies[0].name)
+        assert "kept as companion.json.unreadable-" in app.log_text()
+        # The next interaction is counted too.
+        wait_for(lambda: status(app) == "ready", timeout=60, what="sprite ready")
+        wait_standing(app)
+        open_stats(app, display)
+        rec = wait_for(lambda: (lambda r: r if r and r.get("interactions") == 1 else None)(readable_record()),
+                       timeout=20, what=f"{case}: the click counted")
+        assert rec["counters"] == {"click": 1} and rec["days"] == 1
+        assert sorted(profile.data_dir.glob("companion.json.unreadable-*")) == copies
 
 
 def test_chinese_lines_are_read_aloud_by_the_native_speaker(launch, profile, display, service, tmp_path):

@@ -14,6 +14,7 @@ import pytest
 
 from companion import CompanionService
 from harness import BINARY, launched, recorder_profile, wait_for
+from test_pages_frame import write_settings
 from test_account import DEMO_EMAIL, READY_SPRITES, auth, open_settings, settings_eval, sign_in_with_password, \
     wait_catalogue, wait_sign_in_card
 
@@ -113,6 +114,16 @@ def overlay_reloaded(app):
         except Exception:
             return False
     wait_for(fresh, timeout=45, what="the overlay reloaded")
+
+
+def signed_in_settings_tab(app):
+    """Signs in with the settings window's form (the overlay reloads) and shows the Settings tab."""
+    app.eval("window.__mark = true; return null")
+    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+    overlay_reloaded(app)
+    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
+    show_tab(app, 1)
+    return app
 
 
 def card(app, sprite_id):
@@ -225,6 +236,79 @@ def test_setting_change_reaches_the_overlay_and_stays_after_a_restart(launch, pr
              what="nickname after the restart")
 
 
+SLIDER_TRACK = """
+  const row = document.querySelector('[data-row=%s]');
+  row.scrollIntoView({block: 'center'});
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const t = row.querySelector('.mantine-Slider-trackContainer').getBoundingClientRect();
+  const thumb = row.querySelector('[role=slider]');
+  const b = thumb.getBoundingClientRect();
+  return {left: t.left, right: t.right, y: t.top + t.height / 2, thumb: b.left + b.width / 2,
+          shown: Number(thumb.getAttribute('aria-valuenow'))};"""
+
+
+def slider_shown(app, name):
+    return settings_eval(app, f"return Number(document.querySelector('[data-row={name}] [role=slider]')"
+                              ".getAttribute('aria-valuenow'))")
+
+
+def move_slider(app, display, name, gesture, fraction):
+    """A press on the track (a click) or on the thumb (a drag) as a quick hand does it: the
+    release follows the last move at once. Answers the value the thumb shows afterwards."""
+    from test_overlay import pointer_on  # that module uses this one's helpers
+    t = settings_eval(app, SLIDER_TRACK % name)
+    ox, oy = app.info(window="setting")["inner"][:2]
+    y = round(oy + t["y"])
+    to = round(ox + t["left"] + fraction * (t["right"] - t["left"]))
+    start = round(ox + (t["thumb"] if gesture == "drag" else t["left"] + fraction * (t["right"] - t["left"])))
+    display.run("xdotool", "mousemove", str(start), str(y))
+    wait_for(lambda: pointer_on(display, app.info(window="setting")["xid"]), what="pointer on the settings window")
+    if gesture == "click":
+        display.run("xdotool", "click", "1")
+    else:
+        steps = [round(start + (to - start) * i / 6) for i in range(1, 7)]
+        args = ["mousedown", "1"]
+        for x in steps:
+            args += ["mousemove", str(x), str(y)]
+        display.run("xdotool", *args, "mouseup", "1")
+    return wait_for(lambda: (lambda v: [v] if v != t["shown"] else None)(slider_shown(app, name)), timeout=30,
+                    what=f"{name} moved")[0]
+
+
+# [row, gesture, where on the track, the value shown at release (a pixel may round to the next step)]
+SLIDER_MOVES = [
+    ("petScale", "drag", 0.0, 0.2),
+    ("voiceVolume", "click", 0.75, 0.75),
+    ("sfxVolume", "drag", 1.0, 1.0),
+    ("petScale", "click", 0.75, 1.6),
+    ("voiceVolume", "drag", 0.0, 0.0),
+    ("sfxVolume", "click", 0.25, 0.25),
+    ("petScale", "drag", 1.0, 2.0),
+]
+
+
+def test_sliders_moved_with_the_mouse_save_the_value_shown_at_release(launch, profile, service, display):
+    # The sprite takes no clicks, so none of the presses can land on it.
+    write_settings(profile, {"language": "en", "allowPetInteraction": False})
+    app = signed_in_settings_tab(open_settings(launch(env=service.env())))
+    wait_for(lambda: settings_eval(app, f"return {SLIDER}?.getAttribute('aria-valuenow')") == "0.7", what="size slider")
+    last = {}
+    for name, gesture, fraction, want in SLIDER_MOVES:
+        shown = move_slider(app, display, name, gesture, fraction)
+        assert shown == pytest.approx(want, abs=0.101), (name, gesture, fraction, shown)
+        wait_for(lambda: settings_doc(profile).get(name) == pytest.approx(shown), timeout=30,
+                 what=f"{name} {shown} in the file (after {gesture} to {fraction})")
+        last[name] = shown
+    app.stop()
+    assert {k: settings_doc(profile)[k] for k in last} == pytest.approx(last)
+
+    again = open_settings(launch(env=service.env()))
+    show_tab(again, 1)
+    for name, value in last.items():
+        wait_for(lambda: slider_shown(again, name) == pytest.approx(value), timeout=30,
+                 what=f"{name} after the restart")
+
+
 COMPANION_BOX = """
   const b = document.querySelector('[data-testid=companion-box]');
   if (!b) return null;
@@ -250,12 +334,7 @@ def test_settings_tab_shows_the_companion_level_counts_and_achievements(launch, 
               "counters": {"headpat": 20, "feed": 4, "click": 18}, "todayDate": today, "todayCount": 3}
     (profile.data_dir / "companion.json").write_text(json.dumps({"companion": record}))
 
-    app = open_settings(launch(env=service.env()))
-    app.eval("window.__mark = true; return null")
-    sign_in_with_password(app, DEMO_EMAIL, "velkamo")
-    overlay_reloaded(app)
-    wait_for(lambda: settings_eval(app, "return !document.querySelector('.vlk-login-overlay')"), what="signed in")
-    show_tab(app, 1)
+    app = signed_in_settings_tab(open_settings(launch(env=service.env())))
     box = wait_for(lambda: settings_eval(app, COMPANION_BOX), timeout=20, what="companion box")
     assert json.loads((profile.data_dir / "companion.json").read_text())["companion"]["days"] == 9
     # Score 9 x 10 + 42 = 132: level 2, (132 - 40) / 110 of the way to level 3.

@@ -53,7 +53,11 @@ if (!host) {
 
 
 def load_video_sprite(app, manifest, user_scale=1.0, path="default"):
-    """Mounts a video sprite; path "stacked" forces the stacked-alpha compositor (the macOS path)."""
+    """Mounts a video sprite; path "stacked" forces the stacked-alpha compositor (the macOS path),
+    "mp4-only" gives it a manifest whose actions have only their stacked-alpha clips."""
+    if path == "mp4-only":
+        manifest = {**manifest, "actions": {k: {f: v for f, v in a.items() if f != "alpha"}
+                                            for k, a in manifest["actions"].items()}}
     return app.eval(MOUNT + """
 const media = %s === 'stacked' ? {...S.defaultSpriteMedia, stackedAlpha: true} : undefined;
 const rt = new S.SpriteRuntime(host, {userScale: %s}, media);
@@ -119,23 +123,23 @@ def assert_on_desktop(shot: Shot, box, margin=40):
     assert not changed, changed[:5]
 
 
-@pytest.mark.parametrize("path", ["default", "stacked"])
+@pytest.mark.parametrize("path", ["default", "stacked", "mp4-only"])
 def test_video_sprite_shows_on_the_desktop_switches_and_mirrors(overlay, standin, tmp_path, path):
     app = overlay
     assert app.eval("return !!document.createElement('canvas').getContext('webgl')") is True
     manifest = standin.get("/api/sprite/mochi/manifest")
     first = next(iter(manifest["actions"]))
     info = load_video_sprite(app, manifest, path=path)
-    # Linux plays the WebM clip with alpha itself; the stacked-alpha clip goes through
-    # the compositor, whose shaders compile here too.
+    # Linux plays the WebM clip with alpha itself; the stacked-alpha clip (also of an
+    # action that has no WebM) goes through the compositor, whose shaders compile here too.
     assert info["stacked"] is False
-    assert info["glReady"] is (path == "stacked")
+    assert info["glReady"] is (path != "default")
     assert info["current"] == manifest["defaultAction"] == first
     rect = info["rect"]
     assert rect["width"] == pytest.approx(260) and rect["height"] == pytest.approx(260)
     assert rect["y"] + rect["height"] == pytest.approx(H - 100)
     wait_playing(app)
-    if path == "stacked":
+    if path != "default":
         assert app.eval("const c = document.querySelector('#sprite-host canvas');"
                         "return [c.width, c.height, c.style.opacity]") == [192, 192, "1"]
     else:
@@ -143,7 +147,10 @@ def test_video_sprite_shows_on_the_desktop_switches_and_mirrors(overlay, standin
                         "v.src.startsWith('blob:'), document.querySelectorAll('#sprite-host canvas').length]") \
             == [192, 192, "1", True, 0]
     box = screen_rect(app, rect)
-    shot = screenshot(app.display)
+    # On a loaded machine the window manager's compositor paints the first frames a while later.
+    drawn = lambda s: sum(v for row in sprite_mask(s, box) for v in row) > 0.15 * box[2] * box[3]  # noqa: E731
+    shot = wait_for(lambda: (lambda s: s if drawn(s) else None)(screenshot(app.display)), timeout=20, interval=0.5,
+                    what="sprite on screen")
     shot.save_png(tmp_path / "idle.png")
     assert_on_desktop(shot, box)
 

@@ -1,6 +1,6 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { Readable } from 'node:stream';
+import { pipeline, Readable } from 'node:stream';
 import cors from '@fastify/cors';
 import fastifyStatic from '@fastify/static';
 import Fastify, { type FastifyInstance, type FastifyReply, type FastifyRequest } from 'fastify';
@@ -179,6 +179,7 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
   const spriteManifest = (id: string) => {
     const s = SPRITES.find((x) => x.id === id);
     if (!s) throw new HttpError(404, 'sprite not found');
+    if (state.manifestOverrides.has(id)) return withOrigin(state.manifestOverrides.get(id), opts.origin());
     if (!s.media) throw new HttpError(409, 'sprite is still being prepared');
     const d = readMedia<SpriteDescription>(s.media, 'sprite.json');
     const url = (f: string) => mediaUrl(s.media!, f);
@@ -266,6 +267,18 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
 
   app.get('/desktop/velkamo/latest.json', async () => state.updateManifest);
 
+  // A body of any size, made as it is sent (for the client's size bound): zero bytes
+  // with the length announced, or with `?length=none` sent in chunks without it.
+  app.get('/generated/:bytes', async (req, reply) => {
+    const size = Number((req.params as { bytes: string }).bytes);
+    if (!Number.isSafeInteger(size) || size < 0) throw new HttpError(400, 'bytes must be a byte count');
+    const announced = (req.query as Record<string, string | undefined>).length !== 'none';
+    reply.hijack();
+    const res = reply.raw;
+    res.writeHead(200, { 'content-type': 'video/webm', ...(announced ? { 'content-length': String(size) } : {}), ...corsFor(req) });
+    pipeline(zeros(size), res, () => undefined);
+  });
+
   // Release archives a test has offered; `cutAt` ends the connection after so
   // many bytes while the announced length stays the whole file's.
   app.get('/desktop/velkamo/releases/:name', async (req, reply) => {
@@ -349,6 +362,17 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
     return { now: state.now() };
   });
 
+  // The manifest served for a sprite id from now on, as given; "{origin}" in its
+  // texts becomes the stand-in's origin. `manifest: null` serves the sprite's own again.
+  app.post(`${CONTROL}/sprite-manifest`, async (req) => {
+    const b = json(req);
+    if (typeof b.id !== 'string' || !SPRITES.some((x) => x.id === b.id && x.media)) throw new HttpError(400, 'id must name a ready sprite');
+    if (b.manifest === null) state.manifestOverrides.delete(b.id);
+    else if (b.manifest && typeof b.manifest === 'object' && !Array.isArray(b.manifest)) state.manifestOverrides.set(b.id, b.manifest);
+    else throw new HttpError(400, 'manifest must be a JSON object or null');
+    return { ok: true };
+  });
+
   app.post(`${CONTROL}/update-manifest`, async (req) => {
     state.updateManifest = json(req);
     return { ok: true };
@@ -399,6 +423,36 @@ async function applyBefore(rule: FailureRule, reply: FastifyReply, state: State)
     return true;
   }
   return false;
+}
+
+/** A copy of `value` with "{origin}" in every text replaced. */
+function withOrigin(value: unknown, origin: string): unknown {
+  if (typeof value === 'string') return value.replaceAll('{origin}', origin);
+  if (Array.isArray(value)) return value.map((v) => withOrigin(v, origin));
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, withOrigin(v, origin)]));
+  }
+  return value;
+}
+
+/** The CORS answer headers of a hijacked reply (the plugin no longer adds them). */
+function corsFor(req: FastifyRequest): Record<string, string> {
+  const origin = req.headers.origin;
+  return origin && ALLOWED_ORIGIN.test(origin) ? { 'access-control-allow-origin': origin, 'access-control-expose-headers': 'Content-Length' } : {};
+}
+
+/** `size` zero bytes in 64 KiB pieces, made as the reader takes them. */
+function zeros(size: number): Readable {
+  const piece = Buffer.alloc(64 * 1024);
+  let left = size;
+  return new Readable({
+    read() {
+      if (left <= 0) return void this.push(null);
+      const n = Math.min(piece.length, left);
+      left -= n;
+      this.push(n === piece.length ? piece : piece.subarray(0, n));
+    },
+  });
 }
 
 async function collect(stream: Readable): Promise<Buffer> {

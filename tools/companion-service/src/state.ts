@@ -55,6 +55,8 @@ export class State {
   hung = new Set<ServerResponse>();
   updateManifest: unknown = DEFAULT_UPDATE_MANIFEST;
   releases = new Map<string, { file: string; cutAt?: number }>();
+  /** Manifests a test serves in place of a sprite's own (a hostile service), by sprite id. */
+  manifestOverrides = new Map<string, unknown>();
 
   now(): number {
     return Date.now() + this.clockOffset;
@@ -69,6 +71,7 @@ export class State {
     this.requests = [];
     this.updateManifest = DEFAULT_UPDATE_MANIFEST;
     this.releases.clear();
+    this.manifestOverrides.clear();
     this.releaseHung();
   }
 

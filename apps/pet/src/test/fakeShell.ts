@@ -65,9 +65,18 @@ export function createFakeShell() {
       case "plugin:store|load": {
         const path = args.path as string;
         const text = files.get(path);
-        const data = text === undefined ? {} : (JSON.parse(text.replace(/^\uFEFF/, "")) as Record<string, unknown>);
+        // The native store opens only a file that holds a JSON object.
+        let data: unknown = {};
+        if (text !== undefined) {
+          try {
+            data = JSON.parse(text.replace(/^\uFEFF/, ""));
+          } catch {
+            throw `cannot parse ${path}: not JSON`;
+          }
+        }
+        if (!data || typeof data !== "object" || Array.isArray(data)) throw `cannot parse ${path}: not a JSON object`;
         const rid = nextRid++;
-        stores.set(rid, { path, data });
+        stores.set(rid, { path, data: data as Record<string, unknown> });
         return rid;
       }
       case "plugin:store|set":

@@ -6,7 +6,9 @@ export {
   EDGE_MARGIN_PX,
   GROUND_OFFSET_PX,
   isVideoSprite,
+  MANIFEST_SCALE_RANGE,
   manifestScale,
+  MAX_DURATION_MS,
   normalizeAction,
   parseSpriteManifest,
   subjectKindOf,
@@ -36,7 +38,8 @@ export { SfxPlayer } from "./model/sfxPlayer";
 export { STILL_CANVAS_ATTRIBUTE } from "./model/canvasHints";
 export { clamp, PetWalker, walkClipOf, type PetWalkerState } from "./model/petWalker";
 export type { FrameSource } from "./model/frameLoop";
-export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl } from "./api/mediaCache";
+export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl, MEDIA_MAX_BYTES } from "./api/mediaCache";
+export { isFetchableMediaUrl, mediaUrlProblem } from "./model/mediaUrl";
 export { defaultSpriteMedia, SpriteRuntime, USE_STACKED_ALPHA, type SpriteMedia, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
 export type { PetRenderer } from "./runtime/PetRenderer";
 /** The GLB renderer, fetched only when a legacy pet is shown: three.js is large and video sprites never need it. */

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
-import { idleActionFor } from "./actions";
+import { idleActionFor, readActions } from "./actions";
 import { makeBehavior, makeManifest, scriptedRandom } from "./testing";
 
 // The fake window is 1280 x 800: the range is -580..580 and the floor line y = -300.
@@ -57,6 +57,13 @@ describe("construction", () => {
     expect(b.isPlayable("peek")).toBe(false);
     expect(idleActionFor(m)).toBe("idle");
     expect(b.isPlayable("toString")).toBe(false);
+  });
+
+  it("counts an action with only a stacked-alpha clip as playable: the runtime plays it through its compositor", () => {
+    const m = makeManifest({ wave: { alpha: false }, walk: { alpha: false }, idle: { alpha: false } });
+    (m.actions.walk as { alphaMp4?: string }).alphaMp4 = "https://media.test/walk.mp4";
+    expect(idleActionFor(m)).toBe("walk");
+    expect(readActions(m).map((a) => [a.name, a.hasClip])).toEqual([["wave", false], ["walk", true], ["idle", false]]);
   });
 });
 

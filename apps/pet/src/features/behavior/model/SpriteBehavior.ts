@@ -156,7 +156,7 @@ export class SpriteBehavior implements BehaviorController {
   readonly triggerEngine: TriggerEngine;
   readonly idleAction: string;
   readonly kind: SubjectKind;
-  /** Actions with an alpha clip, in manifest order. */
+  /** Actions with a clip (WebM with alpha, or a stacked-alpha MP4), in manifest order. */
   readonly alphaActions: ReadonlySet<string>;
   readonly durations: ReadonlyMap<string, number>;
 
@@ -184,7 +184,7 @@ export class SpriteBehavior implements BehaviorController {
     );
 
     const actions = readActions(manifest);
-    this.alphaActions = new Set(actions.filter((a) => a.hasAlpha).map((a) => a.name));
+    this.alphaActions = new Set(actions.filter((a) => a.hasClip).map((a) => a.name));
     this.durations = new Map(actions.map((a) => [a.name, a.durationMs]));
     this.hasGazeClips = GAZE_CLIPS.some((c) => this.alphaActions.has(c));
     this.kind = subjectKindOf(manifest);

@@ -6,8 +6,8 @@ export { subjectKindOf };
 /** One manifest action as the behaviour reads it. */
 export interface ActionInfo {
   name: string;
-  /** Has a non-empty `alpha` clip. */
-  hasAlpha: boolean;
+  /** Has a clip the runtime plays: a WebM with alpha, or else a stacked-alpha MP4. */
+  hasClip: boolean;
   durationMs: number;
   triggers: readonly string[];
 }
@@ -24,14 +24,14 @@ export function readActions(manifest: SpriteManifest | null | undefined): Action
   // Normalised again: the overlay may hand over a manifest as the service sent it.
   for (const [name, raw] of Object.entries(actions)) {
     const a = normalizeAction(raw);
-    out.push({ name, hasAlpha: !!a.alpha, durationMs: a.durationMs, triggers: a.triggers });
+    out.push({ name, hasClip: !!(a.alpha || a.alphaMp4), durationMs: a.durationMs, triggers: a.triggers });
   }
   return out;
 }
 
 /** The action a sprite rests with when nothing else is going on. */
 export function idleActionFor(manifest: SpriteManifest | null | undefined, actions = readActions(manifest)): string {
-  const withAlpha = new Set(actions.filter((a) => a.hasAlpha).map((a) => a.name));
+  const withAlpha = new Set(actions.filter((a) => a.hasClip).map((a) => a.name));
   const def = typeof manifest?.defaultAction === "string" && manifest.defaultAction !== "" ? manifest.defaultAction : undefined;
   if (def !== undefined && withAlpha.has(def)) return def;
   if (withAlpha.has("walk")) return "walk";

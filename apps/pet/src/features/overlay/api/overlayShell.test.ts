@@ -32,7 +32,9 @@ const fakes = vi.hoisted(() => {
     ) {
       FakeRuntime.made.push(this);
     }
-    load() {
+    manifest: unknown = null;
+    load(manifest: unknown) {
+      this.manifest = manifest;
       return new Promise<void>((resolve, reject) => FakeRuntime.pending.push({ resolve, reject }));
     }
     dispose() {
@@ -168,7 +170,10 @@ vi.mock("../../account", () => ({
     throw new Error("no pet");
   }),
 }));
-vi.mock("../../sprite", () => ({
+vi.mock("../../sprite", async () => ({
+  // The real check of what the service sent.
+  parseSpriteManifest: (await vi.importActual<typeof import("../../sprite/model/manifest")>("../../sprite/model/manifest"))
+    .parseSpriteManifest,
   SpriteRuntime: fakes.FakeRuntime,
   isVideoSprite: (m: { assetType?: string }) => m.assetType === "video_sprite",
   createSfxPlayer: () => ({
@@ -261,6 +266,21 @@ describe("loading", () => {
     expect(FakeBehavior.made[0].renderer).toBe(FakeRuntime.made[1]);
     expect(shell.view.getState().status).toBe("ready");
     expect(shell.loadedSpriteId).toBe("b");
+  });
+
+  it("hands the runtime a checked manifest and keeps only voice lines it may fetch", async () => {
+    const shell = withLayer();
+    const manifest = {
+      ...videoManifest("a"),
+      scale: 1e308,
+      voice: { greet: "https://c.test/g.mp3", night: "asset://localhost/%2Fhome%2Fu%2Fsettings.json", idle: "velkamo://localhost/" },
+    };
+    const loading = shell.loadSprite({ id: "a", manifest: manifest as never, kind: "sprite" as const });
+    await flush();
+    expect(FakeRuntime.made[0].manifest).toMatchObject({ scale: 3, voice: { greet: "https://c.test/g.mp3" } });
+    FakeRuntime.pending[0].resolve();
+    await loading;
+    expect(shell.voiceMap).toEqual({ greet: "https://c.test/g.mp3" });
   });
 
   it("a late failure of an overtaken load shows no error", async () => {

@@ -21,6 +21,7 @@ import {
   createSfxPlayer,
   isVideoSprite,
   loadPetRenderer,
+  parseSpriteManifest,
   type PetRenderer,
   PetWalker,
   SpriteRuntime,
@@ -307,7 +308,8 @@ export class OverlayShell {
       this.startErrorBoxPoll();
     };
     const onError = (e: unknown) => fail(e, "load failed");
-    const manifest = sprite.manifest;
+    // Checked before use: numbers in range, sounds and voice lines only from addresses that may be fetched.
+    const manifest = isVideoSprite(sprite.manifest) ? parseSpriteManifest(sprite.manifest) : sprite.manifest;
 
     if (isVideoSprite(manifest)) {
       this.loadedVideoManifest = manifest;
@@ -414,18 +416,19 @@ export class OverlayShell {
     if (!layer) return;
     let runtime: SpriteRuntime | null = null;
     try {
-      const { manifest } = await loadSpriteManifest(id);
-      if (!current() || !isVideoSprite(manifest)) return;
+      const { manifest: raw } = await loadSpriteManifest(id);
+      if (!current() || !isVideoSprite(raw)) return;
+      const manifest = parseSpriteManifest(raw);
       const store = useSettingsStore.getState();
       runtime = new SpriteRuntime(layer, { userScale: store.petScale });
-      await runtime.load(manifest as SpriteManifest);
+      await runtime.load(manifest);
       if (!current()) {
         runtime.dispose();
         return;
       }
       const behavior = new SpriteBehavior(
         runtime,
-        manifest as SpriteManifest,
+        manifest,
         { interactive: false, roaming: true, followMouse: false, mouseGaze: false, reminders: false },
         createBrowserEnv({ memoryUsage: () => getMemoryUsage() }, clipFramesOf(runtime)),
       );

@@ -1,13 +1,13 @@
 import { APP_CONFIG_DIR, fakeShell as shell } from "../../../test/fakeShell";
 import { ApiError } from "../../account";
-import { cacheAsset, cacheGlbAsset, cacheVoiceLines } from "./mediaCache";
+import { cacheAsset, cacheGlbAsset, cacheVoiceLines, MEDIA_MAX_BYTES } from "./mediaCache";
 
 vi.mock("../../../shell/core", async () => (await import("../../../test/fakeShell")).fakeCoreModule());
 
 const CACHE_ROOT = APP_CONFIG_DIR + "\\";
 const assetUrl = (path: string) => `asset://localhost/${encodeURIComponent(CACHE_ROOT + path)}`;
 
-type Answer = { status?: number; body?: string; fail?: boolean };
+type Answer = { status?: number; body?: string | ReadableStream<Uint8Array>; fail?: boolean; headers?: Record<string, string> };
 let answers: Record<string, Answer>;
 let fetched: string[];
 
@@ -21,7 +21,7 @@ beforeEach(() => {
     await new Promise((r) => setTimeout(r, 5));
     const a = answers[url] ?? { status: 404 };
     if (a.fail) throw new TypeError("Load failed");
-    return new Response(a.body ?? "", { status: a.status ?? 200 });
+    return new Response(a.body ?? "", { status: a.status ?? 200, headers: a.headers });
   });
 });
 
@@ -77,6 +77,76 @@ describe("cacheAsset", () => {
   });
 });
 
+describe("cacheAsset refuses", () => {
+  /** A body of `total` bytes in 1 MiB pieces, noting how much of it was read. */
+  function stream(total: number) {
+    const seen = { sent: 0, cancelled: false };
+    const body = new ReadableStream<Uint8Array>({
+      pull(c) {
+        if (seen.sent >= total) return c.close();
+        const n = Math.min(1 << 20, total - seen.sent);
+        seen.sent += n;
+        c.enqueue(new Uint8Array(n).fill(7));
+      },
+      cancel() {
+        seen.cancelled = true;
+      },
+    });
+    return { body, seen };
+  }
+
+  it.each([
+    ["the user's files", "asset://localhost/%2Fhome%2Fu%2F.config%2FVelkamo%2Fsettings.json", 'the scheme "asset:"'],
+    ["the program's own pages", "velkamo://localhost/index.html", 'the scheme "velkamo:"'],
+    ["a relative address", "idle.webm", "not an absolute https address"],
+    ["plain http to another computer", "http://media.example.com/idle.webm", "plain http to media.example.com"],
+  ])("%s: fetches nothing and writes nothing", async (_, url, reason) => {
+    const err = await cacheAsset(url, "ns_idle", "webm").catch((e: Error) => e);
+    expect(err).toBeInstanceOf(Error);
+    expect((err as Error).message).toContain(reason);
+    expect(fetched).toEqual([]);
+    expect(shell.callsOf("plugin:fs|write_file")).toHaveLength(0);
+    expect(shell.callsOf("plugin:fs|mkdir")).toHaveLength(0);
+  });
+
+  it("a body that declares more than the limit, without reading it", async () => {
+    const big = stream(MEDIA_MAX_BYTES + 1);
+    answers["https://c.test/huge.webm"] = { body: big.body, headers: { "content-length": String(150 << 20) } };
+    await expect(cacheAsset("https://c.test/huge.webm", "ns_huge", "webm")).rejects.toThrow(
+      "asset download refused: larger than 16 MiB",
+    );
+    expect(big.seen.sent).toBeLessThanOrEqual(2 << 20);
+    expect(shell.callsOf("plugin:fs|write_file")).toHaveLength(0);
+  });
+
+  it("a body that turns out larger than the limit while it arrives, and stops reading it", async () => {
+    const big = stream(150 << 20);
+    answers["https://c.test/huge.webm"] = { body: big.body };
+    await expect(cacheAsset("https://c.test/huge.webm", "ns_huge", "webm")).rejects.toThrow(
+      "asset download refused: larger than 16 MiB",
+    );
+    expect(big.seen.cancelled).toBe(true);
+    expect(big.seen.sent).toBeLessThanOrEqual(MEDIA_MAX_BYTES + (2 << 20));
+    expect(shell.callsOf("plugin:fs|write_file")).toHaveLength(0);
+  });
+
+  it("nothing up to the limit itself", async () => {
+    // The web view's own Base64 conversion, as the file facility gets it there (the hand-made one takes long).
+    const proto = Uint8Array.prototype as { toBase64?: () => string };
+    const { Buffer } = globalThis as unknown as { Buffer: { from(b: Uint8Array): { toString(enc: "base64"): string } } };
+    proto.toBase64 = function (this: Uint8Array) {
+      return Buffer.from(this).toString("base64");
+    };
+    try {
+      answers["https://c.test/full.webm"] = { body: stream(MEDIA_MAX_BYTES).body };
+      await cacheAsset("https://c.test/full.webm", "ns_full", "webm");
+    } finally {
+      delete proto.toBase64;
+    }
+    expect(shell.files.get(CACHE_ROOT + "sprite-cache\\ns_full.webm")).toHaveLength(MEDIA_MAX_BYTES);
+  });
+});
+
 describe("cacheVoiceLines", () => {
   it("caches lines one after the other, keeps the remote URL of a failing one and leaves out empty ones", async () => {
     answers["https://c.test/greet.MP3?sig=1"] = { body: "G" };
@@ -86,5 +156,10 @@ describe("cacheVoiceLines", () => {
     expect(out).toEqual({ greet: assetUrl("sprite-cache\\mochi_voice_greet.MP3"), night: "https://c.test/night.ogg" });
     expect(Object.keys(out)).toEqual(["greet", "night"]);
     expect(fetched).toEqual(["https://c.test/greet.MP3?sig=1", "https://c.test/night.ogg"]);
+  });
+
+  it("leaves out a line from an address that may not be fetched", async () => {
+    const out = await cacheVoiceLines({ greet: "velkamo://localhost/index.html", idle: "asset://localhost/%2Fsecret" }, "mochi");
+    expect([out, fetched]).toEqual([{}, []]);
   });
 });

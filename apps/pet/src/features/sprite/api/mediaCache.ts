@@ -3,6 +3,15 @@ import { ApiError, ASSET_TIMEOUT_MS, fetchWithTimeout } from "../../account";
 import { exists, mkdir, writeFile } from "../../../shell/fs";
 import { appConfigDir, convertFileSrc } from "../../../shell/path";
 import { cacheFilePath, GLB_CACHE_DIR, joinUnder, SPRITE_CACHE_DIR, urlExtension } from "../model/cacheNames";
+import { isFetchableMediaUrl, mediaUrlProblem } from "../model/mediaUrl";
+
+/**
+ * The largest media file taken, in bytes. A sprite's clips, posters and voice
+ * lines are tens to hundreds of KiB and a pet's model a few MiB; a file is held
+ * whole in the page and handed to the file facility in one piece, which holds
+ * up the program for about a second for every few MiB.
+ */
+export const MEDIA_MAX_BYTES = 16 * 1024 * 1024;
 
 // Requests for one file that overlap share one download.
 const inFlight = new Map<string, Promise<string>>();
@@ -31,9 +40,12 @@ export async function cachedFileUrl(relative: string): Promise<string> {
 /**
  * The local URL of the file for `key`, downloading it first when it is not cached.
  * The file is written whole (temporary name, then renamed) only after the full body
- * has arrived, so its presence is the whole cache state.
+ * has arrived, so its presence is the whole cache state. Only https addresses (and
+ * plain http to this computer) are fetched, and no body over `MEDIA_MAX_BYTES`.
  */
 export function cacheAsset(url: string, key: string, ext: string, folder = SPRITE_CACHE_DIR): Promise<string> {
+  const refused = mediaUrlProblem(url);
+  if (refused) return Promise.reject(new Error(refused));
   const rel = cacheFilePath(folder, key, ext);
   const pending = inFlight.get(rel);
   if (pending) return pending;
@@ -48,17 +60,55 @@ async function download(url: string, rel: string, folder: string): Promise<strin
   await mkdir(await cachedFilePath(folder), { recursive: true });
   const res = await fetchWithTimeout(url, { method: "GET", credentials: "omit" }, ASSET_TIMEOUT_MS);
   if (!res.ok) throw new ApiError(`asset download failed: ${res.status}`, res.status);
-  const body = new Uint8Array(await res.arrayBuffer());
+  const body = await readBounded(res, MEDIA_MAX_BYTES);
   if (body.byteLength === 0) throw new Error("asset download returned empty body");
   await writeFile(full, body);
   return convertFileSrc(full);
+}
+
+const tooLarge = (limit: number) => new Error(`asset download refused: larger than ${Math.round(limit / (1024 * 1024))} MiB`);
+
+/**
+ * The whole body, refused as soon as it is known to exceed `limit` bytes: by the
+ * length the answer declares, else by counting while it arrives.
+ */
+async function readBounded(res: Response, limit: number): Promise<Uint8Array> {
+  const declared = Number(res.headers.get("content-length") ?? NaN);
+  if (declared > limit) {
+    await res.body?.cancel().catch(() => undefined);
+    throw tooLarge(limit);
+  }
+  if (!res.body) return new Uint8Array(await res.arrayBuffer());
+  const reader = res.body.getReader();
+  const parts: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    size += value.byteLength;
+    if (size > limit) {
+      await reader.cancel().catch(() => undefined);
+      throw tooLarge(limit);
+    }
+    parts.push(value);
+  }
+  const body = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    body.set(part, at);
+    at += part.byteLength;
+  }
+  return body;
 }
 
 export function cacheGlbAsset(url: string, key: string): Promise<string> {
   return cacheAsset(url, key, "glb", GLB_CACHE_DIR);
 }
 
-/** Voice lines by category as local URLs; a line that cannot be cached keeps its remote URL. Never fails. */
+/**
+ * Voice lines by category as local URLs; a line that cannot be cached keeps its
+ * remote URL, unless that address may not be fetched at all. Never fails.
+ */
 export async function cacheVoiceLines(
   voice: Record<string, string> | null | undefined,
   spriteId: string,
@@ -69,7 +119,7 @@ export async function cacheVoiceLines(
     try {
       out[category] = await cacheAsset(url, `${spriteId}_voice_${category}`, urlExtension(url, "mp3"));
     } catch {
-      out[category] = url;
+      if (isFetchableMediaUrl(url)) out[category] = url;
     }
   }
   return out;

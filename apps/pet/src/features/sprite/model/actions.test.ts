@@ -1,4 +1,4 @@
-import { computeUseStackedAlpha, preferredActionKey, resolveActionKey } from "./actions";
+import { clipOf, computeUseStackedAlpha, preferredActionKey, resolveActionKey } from "./actions";
 import type { SpriteAction, SpriteManifest } from "./manifest";
 
 const a = (fields: Partial<SpriteAction> = {}): SpriteAction => ({ durationMs: 3000, triggers: [], ...fields });
@@ -17,8 +17,9 @@ describe("preferredActionKey", () => {
     ["the first action with a clip", m({ wave: still, sit: still, nod: webm, hop: webm }, "wave"), false, "nod"],
     ["the default without any clip", m({ a: still, wave: still }, "wave"), false, "wave"],
     ["the first action when the default is missing", m({ a: still, b: still }, "gone"), false, "a"],
-    ["only this platform's clip counts (stacked)", m({ idle: webm, walk: mp4 }, "idle"), true, "walk"],
-    ["only this platform's clip counts (webm)", m({ idle: mp4, sit: webm }, "idle"), false, "sit"],
+    ["only the stacked-alpha clip counts where VP9 loses its alpha", m({ idle: webm, walk: mp4 }, "idle"), true, "walk"],
+    ["a stacked-alpha clip counts where WebM plays too", m({ idle: mp4, sit: webm }, "idle"), false, "idle"],
+    ["a poster alone does not count", m({ idle: still, sit: mp4 }, "idle"), false, "sit"],
   ])("%s", (_n, manifest, stacked, key) => {
     expect(preferredActionKey(manifest, stacked)).toBe(key);
   });
@@ -27,6 +28,19 @@ describe("preferredActionKey", () => {
     expect(preferredActionKey(null, false)).toBeUndefined();
     expect(preferredActionKey(m({}, "idle"), false)).toBeUndefined();
   });
+});
+
+describe("clipOf", () => {
+  const both = a({ alpha: "https://c/x.webm", alphaMp4: "https://c/x.mp4" });
+  it.each<[string, SpriteAction | undefined, boolean, ReturnType<typeof clipOf>]>([
+    ["WebM first where it keeps its alpha", both, false, { url: "https://c/x.webm", stacked: false }],
+    ["the stacked-alpha clip of an action without WebM", mp4, false, { url: "https://c/x.mp4", stacked: true }],
+    ["only the stacked-alpha clip where WebM loses its alpha", both, true, { url: "https://c/x.mp4", stacked: true }],
+    ["nothing for WebM alone there", webm, true, undefined],
+    ["nothing for a poster", still, false, undefined],
+    ["nothing for an empty address", a({ alpha: "", alphaMp4: "" }), false, undefined],
+    ["nothing for no action", undefined, false, undefined],
+  ])("%s", (_n, action, stackedOnly, want) => expect(clipOf(action, stackedOnly)).toEqual(want));
 });
 
 describe("resolveActionKey", () => {

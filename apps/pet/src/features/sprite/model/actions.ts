@@ -1,20 +1,31 @@
 // Which action a video sprite shows first and which one a request for a name plays.
 import type { SpriteAction, SpriteManifest } from "./manifest";
 
-/** The clip an action plays on this platform (stacked-alpha MP4 or WebM with alpha). */
-export function clipOf(action: SpriteAction | undefined, stackedAlpha: boolean): string | undefined {
+/** The clip an action plays, and whether it is the stacked-alpha MP4 (drawn through the compositor). */
+export interface ClipChoice {
+  url: string;
+  stacked: boolean;
+}
+
+/**
+ * The clip an action plays here. Where the web view keeps VP9's alpha
+ * (`stackedOnly` false) that is its WebM clip, and its stacked-alpha MP4 when
+ * it has no WebM; elsewhere only the stacked-alpha MP4.
+ */
+export function clipOf(action: SpriteAction | undefined, stackedOnly: boolean): ClipChoice | undefined {
   if (!action) return undefined;
-  return (stackedAlpha ? action.alphaMp4 : action.alpha) || undefined;
+  if (!stackedOnly && action.alpha) return { url: action.alpha, stacked: false };
+  return action.alphaMp4 ? { url: action.alphaMp4, stacked: true } : undefined;
 }
 
 /**
  * The first action to show: the default when it has a clip, else walk, else idle,
  * else the first with a clip; without any clip the default, else the first action.
  */
-export function preferredActionKey(manifest: SpriteManifest | null | undefined, stackedAlpha: boolean): string | undefined {
+export function preferredActionKey(manifest: SpriteManifest | null | undefined, stackedOnly: boolean): string | undefined {
   if (!manifest) return undefined;
   const names = Object.keys(manifest.actions ?? {});
-  const playable = (n: string | undefined) => !!n && names.includes(n) && !!clipOf(manifest.actions[n], stackedAlpha);
+  const playable = (n: string | undefined) => !!n && names.includes(n) && !!clipOf(manifest.actions[n], stackedOnly);
   const def = manifest.defaultAction;
   if (playable(def)) return def;
   if (playable("walk")) return "walk";

@@ -1,3 +1,4 @@
+import { DISPLAY_LONG_SIDE_PX, displaySize } from "./layout";
 import { actionDurationMs, isVideoSprite, manifestScale, parseSpriteManifest, subjectKindOf } from "./manifest";
 
 describe("isVideoSprite", () => {
@@ -55,7 +56,43 @@ describe("parseSpriteManifest", () => {
     [{ scale: 1.5 }, 1.5],
     [{ scale: "2" }, 1],
     [{ scale: NaN }, 1],
+    [{ scale: Infinity }, 1],
+    [{ scale: -2 }, 1],
+    [{ scale: 0 }, 1],
+    [{ scale: 1e308 }, 3],
+    [{ scale: 3.5 }, 3],
+    [{ scale: 1e-300 }, 0.1],
   ])("scale of %j is %s", (m, s) => {
     expect(manifestScale(m)).toBe(s);
+  });
+});
+
+describe("numbers from the service before they reach the layout", () => {
+  const absurd = JSON.parse(`{"version":2,"assetType":"video_sprite","scale":1e308,
+    "actions":{"idle":{"alpha":"https://c/i.webm","durationMs":1e308},"walk":{"alpha":"https://c/w.webm","durationMs":-5}}}`);
+
+  it("hold a sprite's box to finite pixels and its reactions to a minute", () => {
+    const m = parseSpriteManifest(absurd);
+    expect(m.scale).toBe(3);
+    expect([m.actions.idle.durationMs, m.actions.walk.durationMs]).toEqual([60_000, 3000]);
+    // Even a manifest handed over unchecked lays out within the range.
+    for (const scale of [manifestScale(absurd), manifestScale(m)]) {
+      const box = displaySize(240, 240, scale, 2);
+      expect(box).toEqual({ width: DISPLAY_LONG_SIDE_PX * 6, height: DISPLAY_LONG_SIDE_PX * 6 });
+    }
+    expect(actionDurationMs(absurd, "idle")).toBe(60_000);
+  });
+
+  it("leave out sounds and voice lines from addresses that may not be fetched", () => {
+    const m = parseSpriteManifest({
+      ...absurd,
+      voice: { greet: "https://c/g.mp3", night: "asset://localhost/%2Fhome%2Fu%2Fsettings.json", idle: "idle.mp3" },
+      sfx: { walk: "velkamo://localhost/index.html", jump: "http://127.0.0.1:3300/j.mp3" },
+    });
+    expect([m.voice, m.sfx]).toEqual([{ greet: "https://c/g.mp3" }, { jump: "http://127.0.0.1:3300/j.mp3" }]);
+    // Clip addresses stay: the media cache refuses them with its reason.
+    expect(parseSpriteManifest({ ...absurd, actions: { idle: { alpha: "velkamo://localhost/index.html" } } }).actions.idle.alpha).toBe(
+      "velkamo://localhost/index.html",
+    );
   });
 });

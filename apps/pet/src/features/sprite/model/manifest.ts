@@ -1,5 +1,6 @@
 // The two sprite formats the service hands out, the test that tells them apart,
 // and the interface both renderers offer to the behaviour and the overlay.
+import { fetchableEntries } from "./mediaUrl";
 
 /** One action of a video sprite. */
 export interface SpriteAction {
@@ -91,6 +92,13 @@ export interface SpriteRenderer<M = SpriteManifest | PetManifest> {
 }
 
 export const DEFAULT_DURATION_MS = 3000;
+/** The longest reaction an action may ask for; longer ones are cut to it. */
+export const MAX_DURATION_MS = 60_000;
+/**
+ * The size factors a manifest may ask for; others are brought into this range.
+ * With the user's largest size (2) a sprite stays within 1560 CSS px.
+ */
+export const MANIFEST_SCALE_RANGE = { min: 0.1, max: 3 } as const;
 /** Margin of the ground line and of walks from the window's edges. */
 export const EDGE_MARGIN_PX = 60;
 /** The ground line lies this far above the window's bottom edge. */
@@ -105,11 +113,17 @@ export function isVideoSprite(manifest: unknown): manifest is SpriteManifest {
 const text = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
 const finitePositive = (v: unknown): number | undefined =>
   typeof v === "number" && Number.isFinite(v) && v > 0 ? v : undefined;
-const textMap = (v: unknown): Record<string, string> | undefined => {
+/** A duration from the service: positive, at most `MAX_DURATION_MS`; nothing for anything else. */
+const durationOf = (v: unknown): number | undefined => {
+  const d = finitePositive(v);
+  return d === undefined ? undefined : Math.min(d, MAX_DURATION_MS);
+};
+/** The sounds and voice lines whose addresses may be fetched: they play from the service's address. */
+const urlMap = (v: unknown): Record<string, string> | undefined => {
   if (!v || typeof v !== "object" || Array.isArray(v)) return undefined;
   const out: Record<string, string> = {};
   for (const [k, u] of Object.entries(v)) if (typeof u === "string") out[k] = u;
-  return out;
+  return fetchableEntries(out);
 };
 
 /** One action as the runtime uses it: unusable fields dropped, the duration always a positive number. */
@@ -119,15 +133,18 @@ export function normalizeAction(raw: unknown): SpriteAction {
     alpha: text(a.alpha),
     alphaMp4: text(a.alphaMp4),
     poster: text(a.poster),
-    durationMs: finitePositive(a.durationMs) ?? DEFAULT_DURATION_MS,
+    durationMs: durationOf(a.durationMs) ?? DEFAULT_DURATION_MS,
     triggers: Array.isArray(a.triggers) ? a.triggers.filter((t): t is string => typeof t === "string") : [],
   };
 }
 
 /**
  * A video-sprite manifest with its fields checked, keeping the document's order of
- * actions, voice lines and sounds and every field it does not know.
- * Throws on something that is not a video-sprite manifest.
+ * actions, voice lines and sounds and every field it does not know: numbers
+ * brought into their ranges, sounds and voice lines whose addresses may not be
+ * fetched left out. Clip and poster addresses stay as they are; the media cache
+ * refuses the ones it may not fetch, so a sprite made of them fails its load
+ * with that reason. Throws on something that is not a video-sprite manifest.
  */
 export function parseSpriteManifest(raw: unknown): SpriteManifest {
   if (!isVideoSprite(raw)) throw new Error("not a video sprite manifest");
@@ -136,7 +153,7 @@ export function parseSpriteManifest(raw: unknown): SpriteManifest {
   if (m.actions && typeof m.actions === "object" && !Array.isArray(m.actions)) {
     for (const [name, a] of Object.entries(m.actions)) actions[name] = normalizeAction(a);
   }
-  const scale = typeof m.scale === "number" && Number.isFinite(m.scale) && m.scale > 0 ? m.scale : undefined;
+  const scale = finitePositive(m.scale) === undefined ? undefined : manifestScale(m);
   return {
     ...m,
     version: 2,
@@ -145,8 +162,8 @@ export function parseSpriteManifest(raw: unknown): SpriteManifest {
     scale,
     subjectKind: text(m.subjectKind),
     actions,
-    voice: textMap(m.voice),
-    sfx: textMap(m.sfx),
+    voice: urlMap(m.voice),
+    sfx: urlMap(m.sfx),
   };
 }
 
@@ -157,11 +174,11 @@ export function subjectKindOf(manifest: { subjectKind?: unknown } | null | undef
 
 /** How long a reaction with this action lasts, ms. */
 export function actionDurationMs(manifest: SpriteManifest, name: string): number {
-  return finitePositive(manifest.actions[name]?.durationMs) ?? DEFAULT_DURATION_MS;
+  return durationOf(manifest.actions[name]?.durationMs) ?? DEFAULT_DURATION_MS;
 }
 
-/** The size factor a manifest asks for (1 when missing or unusable). */
+/** The size factor a manifest asks for: 1 when missing or unusable, else held within `MANIFEST_SCALE_RANGE`. */
 export function manifestScale(manifest: { scale?: unknown } | null | undefined): number {
-  const s = manifest?.scale;
-  return typeof s === "number" && Number.isFinite(s) && s > 0 ? s : 1;
+  const s = finitePositive(manifest?.scale);
+  return s === undefined ? 1 : Math.min(Math.max(s, MANIFEST_SCALE_RANGE.min), MANIFEST_SCALE_RANGE.max);
 }

@@ -245,3 +245,14 @@ describe("SfxPlayer", () => {
     expect(audio.src).toBe("");
   });
 });
+
+describe("sounds from addresses that may not be fetched", () => {
+  it("are not played, and stop what plays", () => {
+    const { p, el, made } = setup({ sfx: { ...SFX, sleep: "asset://localhost/%2Fhome%2Fu%2Fsettings.json", walk: "walk.mp3" } });
+    p.onAction("drink_water");
+    expect(el().src).toBe("https://c/gulp.mp3");
+    p.onAction("sleep");
+    p.onAction("walk");
+    expect(made.map((a) => a.src)).toEqual([""]);
+  });
+});

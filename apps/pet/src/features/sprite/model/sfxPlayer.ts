@@ -1,4 +1,5 @@
 // Plays the sound of the action a video sprite has switched to, one sound at a time.
+import { fetchableEntries } from "./mediaUrl";
 import { clamp01, sfxEntry } from "./sfx";
 
 /** The part of an audio element the player uses. */
@@ -39,7 +40,8 @@ export class SfxPlayer {
 
   configure(manifest: { subjectKind?: string; sfx?: Record<string, string> }): void {
     this.subjectKind = manifest.subjectKind;
-    this.override = manifest.sfx;
+    // Sounds play from the service's addresses: only those that may be fetched.
+    this.override = fetchableEntries(manifest.sfx);
   }
 
   setVolume(v: number): void {

@@ -1,4 +1,5 @@
 import type { SpriteAction, SpriteManifest } from "../model/manifest";
+import type { StackedAlphaCompositor } from "./glCompositor";
 import { SpriteRuntime, type SpriteMedia } from "./SpriteRuntime";
 
 // jsdom has no media playback: a started video simply counts as playing, until paused.
@@ -56,10 +57,11 @@ function controlledMedia() {
     },
     createCompositor: () => null,
   };
-  const finish = async (name: string, ok = true) => {
-    const w = waiting.get(`https://c.test/${name}.webm`);
-    if (!w) throw new Error(`no download of ${name} pending`);
-    waiting.delete(`https://c.test/${name}.webm`);
+  const finish = async (name: string, ok = true, ext = "webm") => {
+    const url = `https://c.test/${name}.${ext}`;
+    const w = waiting.get(url);
+    if (!w) throw new Error(`no download of ${name}.${ext} pending`);
+    waiting.delete(url);
     if (ok) w.resolve("");
     else w.reject(new Error("asset download failed: 503"));
     for (let i = 0; i < 10; i++) await Promise.resolve();
@@ -302,6 +304,116 @@ describe("SpriteRuntime without WebGL where stacked alpha is the format", () => 
     expect(rt.posterImg.getAttribute("src")).toBe("asset:https://c.test/walk.png");
     expect(ctl.waiting.size).toBe(0);
     expect(rt.videos.every((v) => !v.getAttribute("src"))).toBe(true);
+  });
+});
+
+/** A compositor that notes what it is given to draw. */
+function fakeCompositor() {
+  let source: HTMLVideoElement | null = null;
+  let running = false;
+  const made: HTMLCanvasElement[] = [];
+  const create = (canvas: HTMLCanvasElement) => {
+    made.push(canvas);
+    return {
+      canvas,
+      get glSource() {
+        return source;
+      },
+      get running() {
+        return running;
+      },
+      setSource: (v: HTMLVideoElement | null) => void (source = v),
+      start: () => void (running = !!source),
+      stop: () => void (running = false),
+      syncSize: () => undefined,
+      dispose: () => void (running = false),
+    } as unknown as StackedAlphaCompositor;
+  };
+  return { create, made, source: () => source, running: () => running };
+}
+
+describe("SpriteRuntime with actions that have only the stacked-alpha clip, where WebM plays", () => {
+  const mixed = () => {
+    const m = manifest(["idle", "walk", "sit"]);
+    for (const name of ["idle", "sit"]) m.actions[name] = a(name, { alpha: undefined, alphaMp4: `https://c.test/${name}.mp4` });
+    return m;
+  };
+
+  it("draws those actions through the compositor and the others as WebM, switching between the two", async () => {
+    const ctl = controlledMedia();
+    const gl = fakeCompositor();
+    const rt = new SpriteRuntime(document.createElement("div"), {}, { ...ctl.media, createCompositor: gl.create });
+    // No WebGL context until a clip needs one.
+    expect(gl.made).toHaveLength(0);
+    const loading = rt.load(mixed());
+    await ctl.finish("idle", true, "mp4");
+    await loading;
+    const [canvas] = gl.made;
+    expect(rt.glReady).toBe(true);
+    expect(gl.source()?.getAttribute("src")).toBe("blob:1:local:https://c.test/idle.mp4");
+    expect([canvas.style.opacity, rt.posterImg.style.opacity, visibleClip(rt)]).toEqual(["1", "0", null]);
+    // The compositor draws the frames: no element's own frames reach the screen.
+    expect(rt.clipVideo).toBeNull();
+
+    rt.play("walk");
+    await ctl.finish("walk");
+    await new Promise((r) => setTimeout(r, 0));
+    expect([visibleClip(rt), canvas.style.opacity, gl.source(), gl.running()]).toEqual([
+      "blob:2:local:https://c.test/walk.webm",
+      "0",
+      null,
+      false,
+    ]);
+    expect(rt.clipVideo?.getAttribute("src")).toBe("blob:2:local:https://c.test/walk.webm");
+
+    rt.play("sit");
+    await ctl.finish("sit", true, "mp4");
+    await new Promise((r) => setTimeout(r, 0));
+    expect([gl.source()?.getAttribute("src"), canvas.style.opacity, visibleClip(rt)]).toEqual([
+      "blob:3:local:https://c.test/sit.mp4",
+      "1",
+      null,
+    ]);
+    expect(gl.made).toHaveLength(1);
+  });
+
+  it("halves the height of a stacked-alpha picture only", async () => {
+    const ctl = controlledMedia();
+    const rt = new SpriteRuntime(document.createElement("div"), {}, { ...ctl.media, createCompositor: fakeCompositor().create });
+    const loading = rt.load(mixed());
+    await ctl.finish("idle", true, "mp4");
+    await loading;
+    const meta = (v: HTMLVideoElement, w: number, h: number) => {
+      Object.defineProperty(v, "videoWidth", { value: w, configurable: true });
+      Object.defineProperty(v, "videoHeight", { value: h, configurable: true });
+      v.dispatchEvent(new Event("loadedmetadata"));
+      const r = rt.getScreenRect()!;
+      return r.height / r.width;
+    };
+    const stackedVideo = rt.videos.find((v) => v.getAttribute("src")?.endsWith("idle.mp4"))!;
+    expect(meta(stackedVideo, 200, 400)).toBe(1);
+    rt.play("walk");
+    await ctl.finish("walk");
+    await new Promise((r) => setTimeout(r, 0));
+    const webmVideo = rt.videos.find((v) => v.getAttribute("src")?.endsWith("walk.webm"))!;
+    expect(meta(webmVideo, 200, 400)).toBe(2);
+  });
+
+  it("shows the posters of those actions without WebGL, and fetches no such clip again", async () => {
+    const ctl = controlledMedia();
+    const rt = new SpriteRuntime(document.createElement("div"), {}, ctl.media);
+    const loading = rt.load(mixed());
+    await ctl.finish("idle", true, "mp4");
+    await loading;
+    expect([rt.glReady, rt.posterImg.getAttribute("src"), rt.posterImg.style.opacity]).toEqual([
+      false,
+      "asset:https://c.test/idle.png",
+      "1",
+    ]);
+    expect(ctl.live.size).toBe(0);
+    // The pre-cache goes on with walk's WebM and leaves sit's stacked-alpha clip alone.
+    await ctl.finish("walk");
+    expect([...ctl.waiting.keys()]).toEqual([]);
   });
 });
 

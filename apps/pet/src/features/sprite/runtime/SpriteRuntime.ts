@@ -9,12 +9,19 @@ import { StackedAlphaCompositor } from "./glCompositor";
 export const USE_STACKED_ALPHA = computeUseStackedAlpha(typeof navigator === "undefined" ? undefined : navigator.userAgent);
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
+/** A clip fetched into the cache, and whether it is a stacked-alpha MP4. */
+interface ResolvedClip {
+  local: string;
+  stacked: boolean;
+}
+
 export interface SpriteRuntimeOptions extends RendererOptions {
   onActionChange?: (name: string) => void;
 }
 
 /** Where the runtime gets its media; the defaults use the media cache. Tests pass their own. */
 export interface SpriteMedia {
+  /** The web view drops VP9's alpha: only stacked-alpha clips play. */
   stackedAlpha: boolean;
   /** The local URL of a cached clip (downloaded first when missing). */
   clip(url: string, key: string, ext: string): Promise<string>;
@@ -67,14 +74,18 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   private activeIdx: 0 | 1 = 0;
   /** The playable URL each video was given, released when replaced. */
   private readonly videoUrls: [string | null, string | null] = [null, null];
+  /** The WebGL compositor, made when the first stacked-alpha clip needs it. */
   private compositor: StackedAlphaCompositor | null = null;
+  private compositorTried = false;
+  /** Whether each video holds a stacked-alpha clip (drawn by the compositor, not shown itself). */
+  private readonly stackedClip: [boolean, boolean] = [false, false];
   private manifest: SpriteManifest | null = null;
   private current: string | null = null;
   private playSeq = 0;
   private disposed = false;
   /** Playback is paused: a clip handed over now shows its first frame and stops there. */
   private held = false;
-  private readonly resolvedAlpha = new Map<string, string>();
+  private readonly resolvedAlpha = new Map<string, ResolvedClip>();
   private readonly resolvedPoster = new Map<string, string>();
   private intrinsicW: number = DEFAULT_INTRINSIC_SIZE.w;
   private intrinsicH: number = DEFAULT_INTRINSIC_SIZE.h;
@@ -110,7 +121,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       willChange: "left, top, transform",
     });
     this.wrapper = wrapper;
-    const makeVideo = () => {
+    const makeVideo = (i: 0 | 1) => {
       const v = document.createElement("video");
       v.muted = true;
       // The clip starts again from its end rather than looping by itself (see
@@ -125,7 +136,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       v.addEventListener("loadedmetadata", () => {
         if (v.videoWidth > 0 && v.videoHeight > 0) {
           this.intrinsicW = v.videoWidth;
-          this.intrinsicH = this.media.stackedAlpha ? Math.round(v.videoHeight / 2) : v.videoHeight;
+          this.intrinsicH = this.stackedClip[i] ? Math.round(v.videoHeight / 2) : v.videoHeight;
         }
         this.applyLayout();
         this.compositor?.syncSize(v);
@@ -138,13 +149,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       }
       return v;
     };
-    this.videos = [makeVideo(), makeVideo()];
-    if (this.media.stackedAlpha) {
-      const canvas = document.createElement("canvas");
-      layerStyle(canvas);
-      this.compositor = this.media.createCompositor(canvas);
-      this.compositor?.start();
-    }
+    this.videos = [makeVideo(0), makeVideo(1)];
     const img = document.createElement("img");
     layerStyle(img);
     img.style.objectFit = "contain";
@@ -158,9 +163,28 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     });
     this.posterImg = img;
     wrapper.append(img, this.videos[0], this.videos[1]);
-    if (this.compositor) wrapper.append(this.compositor.canvas);
+    // Where every clip is a stacked-alpha one the compositor is needed from the start.
+    if (this.media.stackedAlpha) this.ensureCompositor();
     container.append(wrapper);
     window.addEventListener("resize", this.onResize);
+  }
+
+  /**
+   * The compositor, made (once) on first need: a WebGL context costs about
+   * 200 MiB, so a sprite whose actions all have WebM clips never makes one.
+   * Null without WebGL; stacked-alpha actions then show their posters.
+   */
+  private ensureCompositor(): StackedAlphaCompositor | null {
+    if (this.compositorTried || this.disposed) return this.compositor;
+    this.compositorTried = true;
+    const canvas = document.createElement("canvas");
+    layerStyle(canvas);
+    this.compositor = this.media.createCompositor(canvas);
+    if (this.compositor) {
+      this.wrapper.append(canvas);
+      this.compositor.start();
+    }
+    return this.compositor;
   }
 
   /** True when the stacked-alpha compositor compiled and runs. */
@@ -195,7 +219,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
    * stacked-alpha path, where the compositor draws the frames.
    */
   get clipVideo(): HTMLVideoElement | null {
-    if (this.disposed || this.held || this.media.stackedAlpha) return null;
+    if (this.disposed || this.held || this.stackedClip[this.activeIdx]) return null;
     const v = this.videos[this.activeIdx];
     if (!v.getAttribute("src") || v.paused || v.ended || v.readyState < HAVE_FUTURE_DATA) return null;
     return v;
@@ -333,17 +357,18 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     return spriteCacheNamespace(this.manifest);
   }
 
-  private async resolveAlpha(action: string): Promise<string | undefined> {
+  /** The action's clip in the cache; none without a clip, or for a stacked-alpha one where WebGL is missing. */
+  private async resolveAlpha(action: string): Promise<ResolvedClip | undefined> {
     const known = this.resolvedAlpha.get(action);
     if (known) return known;
-    const a = this.manifest?.actions[action];
-    const url = clipOf(a, this.media.stackedAlpha);
-    if (!url || (this.media.stackedAlpha && !this.compositor)) return undefined;
-    const local = this.media.stackedAlpha
-      ? await this.media.clip(url, `${this.cacheNs()}_${action}_smp4`, "mp4")
-      : await this.media.clip(url, `${this.cacheNs()}_${action}`, "webm");
-    this.resolvedAlpha.set(action, local);
-    return local;
+    const choice = clipOf(this.manifest?.actions[action], this.media.stackedAlpha);
+    if (!choice || (choice.stacked && this.compositorTried && !this.compositor)) return undefined;
+    const local = choice.stacked
+      ? await this.media.clip(choice.url, `${this.cacheNs()}_${action}_smp4`, "mp4")
+      : await this.media.clip(choice.url, `${this.cacheNs()}_${action}`, "webm");
+    const clip = { local, stacked: choice.stacked };
+    this.resolvedAlpha.set(action, clip);
+    return clip;
   }
 
   private async resolvePoster(action: string): Promise<string | undefined> {
@@ -402,20 +427,23 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
 
   private async swapTo(action: string, seq: number): Promise<void> {
     if (!this.manifest || !Object.hasOwn(this.manifest.actions, action)) return;
-    const clip = await this.resolveAlpha(action);
+    let clip = await this.resolveAlpha(action);
     const poster = await this.resolvePoster(action);
     if (this.disposed || seq !== this.playSeq) return;
-    const playable = clip ? await this.media.playable(clip) : undefined;
+    if (clip?.stacked && !this.ensureCompositor()) clip = undefined;
+    const playable = clip ? await this.media.playable(clip.local) : undefined;
+    const stacked = !!clip?.stacked;
     await this.exclusive(async () => {
       if (this.disposed || seq !== this.playSeq) {
         if (playable) this.media.release(playable);
         return;
       }
-      await this.handOver(poster, playable, seq);
+      await this.handOver(poster, playable, stacked, seq);
     });
   }
 
-  private async handOver(poster: string | undefined, playable: string | undefined, seq: number): Promise<void> {
+  /** Shows the clip (through the compositor when `stacked`), else the poster. */
+  private async handOver(poster: string | undefined, playable: string | undefined, stacked: boolean, seq: number): Promise<void> {
     const old = this.videos[this.activeIdx];
     const nextIdx: 0 | 1 = this.activeIdx === 0 ? 1 : 0;
     const next = this.videos[nextIdx];
@@ -423,7 +451,10 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     if (playable) {
       // The element may still be due its pause from when it was faded out.
       clearTimeout(this.pauseTimers[nextIdx]);
-      if (poster && !this.media.stackedAlpha) next.poster = poster;
+      // Shown by the element itself until its first frame; a compositor's element is never shown.
+      if (poster && !stacked) next.poster = poster;
+      else next.removeAttribute("poster");
+      this.stackedClip[nextIdx] = stacked;
       next.src = playable;
       this.setVideoUrl(nextIdx, playable);
       // A clip that neither starts nor fails must not hold up every later switch.
@@ -432,7 +463,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       // Paused meanwhile (a switch while paused, a hide during the download):
       // the new clip shows the frame it started on and decodes no further.
       if (this.held) next.pause();
-      if (this.media.stackedAlpha && this.compositor && canvas) {
+      if (stacked && this.compositor && canvas) {
         this.compositor.setSource(next);
         this.compositor.syncSize(next);
         // Starting draws the current frame at once; held, it draws nothing after it.
@@ -443,6 +474,12 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         next.style.opacity = "0";
         old.style.opacity = "0";
       } else {
+        // A WebM clip after a stacked-alpha one: the compositor lets go of its element.
+        if (this.compositor?.glSource) {
+          this.compositor.setSource(null);
+          this.compositor.stop();
+        }
+        if (canvas) canvas.style.opacity = "0";
         this.posterImg.style.opacity = "0";
         next.style.opacity = "1";
         old.style.opacity = "0";

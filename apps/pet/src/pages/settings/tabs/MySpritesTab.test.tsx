@@ -12,7 +12,10 @@ vi.mock("../../../shell/core", async () => (await import("../../../test/fakeShel
 const log = vi.hoisted(() => [] as string[]);
 const account = vi.hoisted(() => ({
   selectFails: false,
-  list: {} as { sprites: { id: string; name: string; status: string; plan?: string }[]; offline: boolean },
+  list: {} as {
+    sprites: { id: string; name: string; status: string; plan?: string; previewUrl?: string; characterBaseUrl?: string }[];
+    offline: boolean;
+  },
 }));
 vi.mock("../../../features/account", async (importOriginal) => {
   const real = await importOriginal<typeof import("../../../features/account")>();
@@ -31,7 +34,9 @@ vi.mock("../../../features/account", async (importOriginal) => {
     },
   };
 });
-vi.mock("../../../features/sprite", () => ({
+vi.mock("../../../features/sprite", async () => ({
+  isFetchableMediaUrl: (await vi.importActual<typeof import("../../../features/sprite/model/mediaUrl")>("../../../features/sprite/model/mediaUrl"))
+    .isFetchableMediaUrl,
   USE_STACKED_ALPHA: false,
   spriteCacheNamespace: () => "ns",
   cacheAsset: async (_url: string, key: string) => `asset://localhost/${key}`,
@@ -104,6 +109,20 @@ describe("My Sprites", () => {
     expect(card("mochi").textContent).toContain("Cached");
     expect(card("night").textContent).toContain("Needs sync");
     await waitFor(() => expect(document.body.textContent).toContain("Screen 2 · 2560×1440"));
+  });
+
+  it("shows a list's picture only from an address it may fetch", async () => {
+    account.list.sprites[1] = {
+      ...account.list.sprites[1],
+      previewUrl: "asset://localhost/%2Fhome%2Fu%2F.config%2FVelkamo%2Fsettings.json",
+      characterBaseUrl: "https://cdn.test/night.png",
+    };
+    account.list.sprites.push({ id: "dusk", name: "Dusk", status: "done", previewUrl: "velkamo://localhost/index.html" });
+    await mount();
+    await waitFor(() => expect(card("night").querySelector("img")?.getAttribute("src")).toBe("https://cdn.test/night.png"), {
+      timeout: 10_000,
+    });
+    expect(card("dusk").querySelector("img")).toBeNull();
   });
 
   it("announces a new active sprite only after the choice is stored", async () => {

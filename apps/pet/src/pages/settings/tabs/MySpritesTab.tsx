@@ -11,7 +11,14 @@ import {
 } from "../../../features/account";
 import { DispatchType, emitToOverlay, getSettings, setSettings } from "../../../features/settings";
 import { listMonitors, moveOverlayToMonitor, type MonitorInfo } from "../../../shell/commands";
-import { cacheAsset, localBlobUrl, spriteCacheNamespace, USE_STACKED_ALPHA, type SpriteManifest } from "../../../features/sprite";
+import {
+  cacheAsset,
+  isFetchableMediaUrl,
+  localBlobUrl,
+  spriteCacheNamespace,
+  USE_STACKED_ALPHA,
+  type SpriteManifest,
+} from "../../../features/sprite";
 import { loadSpritePreview, type PreviewMedia, type SpritePreview } from "../preview";
 
 // The cards use the sprite runtime's cache and keys, so a clip or poster
@@ -208,7 +215,7 @@ export default function MySpritesTab() {
             const second = s.id === secondId;
             const name = s.name || s.productType || "";
             const preview = previews[s.id];
-            const image = preview?.poster || s.previewUrl || s.characterBaseUrl;
+            const image = preview?.poster || [s.previewUrl, s.characterBaseUrl].find(isFetchableMediaUrl);
             return (
               <div key={s.id} className={`sprite-card${active ? " is-active" : ""}`} data-sprite-id={s.id}>
                 <div className="sprite-card-cover">

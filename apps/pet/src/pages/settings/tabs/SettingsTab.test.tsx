@@ -129,6 +129,62 @@ describe("Settings tab sliders", () => {
   });
 });
 
+describe("Settings tab sliders moved with the keys", () => {
+  it("write each step's own value, however quickly the keys come", async () => {
+    await mount();
+    const thumb = row("petScale").querySelector("[role=slider]") as HTMLElement;
+    fireEvent.keyDown(thumb, { key: "ArrowRight", nativeEvent: { code: "ArrowRight" } });
+    fireEvent.keyDown(thumb, { key: "ArrowRight", nativeEvent: { code: "ArrowRight" } });
+    await waitFor(() => expect(emitted()).toHaveLength(2), { timeout: 10_000 });
+    await act(() => shell.settle());
+    expect(emitted().map(([, v]) => Math.round((v as number) * 100) / 100)).toEqual([0.8, 0.9]);
+    expect(docApp().petScale as number).toBeCloseTo(0.9);
+  });
+});
+
+describe("Settings tab sliders moved with the mouse", () => {
+  // The track lies from x 100 to x 500; a press or a move is applied on the
+  // next frame, and the release comes before it, as a quick hand does.
+  const TRACK = { left: 100, top: 0, width: 400, height: 20 };
+  function track(name: string): HTMLElement {
+    const root = row(name).querySelector(".mantine-Slider-trackContainer") as HTMLElement;
+    vi.spyOn(root, "getBoundingClientRect").mockReturnValue({ ...TRACK, x: 100, y: 0, right: 500, bottom: 20, toJSON: () => TRACK });
+    return root;
+  }
+  const at = (fraction: number) => ({ clientX: TRACK.left + fraction * TRACK.width, clientY: 10 });
+  const shown = (name: string) => Number(row(name).querySelector("[role=slider]")!.getAttribute("aria-valuenow"));
+
+  // [row, dispatch type, gesture, the value the thumb shows at release]
+  it.each<[string, string, "click" | "drag", number, number]>([
+    ["petScale", "Change pet scale", "click", 0.75, 1.6],
+    ["petScale", "Change pet scale", "drag", 0, 0.2],
+    ["petScale", "Change pet scale", "drag", 1.2, 2],
+    ["voiceVolume", "Change voice volume", "click", 0.75, 0.75],
+    ["voiceVolume", "Change voice volume", "drag", 0, 0],
+    ["sfxVolume", "Change sfx volume", "click", 0.75, 0.75],
+    ["sfxVolume", "Change sfx volume", "drag", -0.5, 0],
+  ])("%s saves what it shows at release (%s to %s)", async (name, type, gesture, fraction, want) => {
+    await mount();
+    const root = track(name);
+    if (gesture === "click") {
+      fireEvent.mouseDown(root, at(fraction));
+    } else {
+      fireEvent.mouseDown(root, at(0.5));
+      await waitFor(() => expect(shown(name)).not.toBeCloseTo(useSettingsStore.getState()[name as "petScale"]), { timeout: 10_000 });
+      fireEvent.mouseMove(document, at(fraction));
+    }
+    fireEvent.mouseUp(document, at(fraction));
+    await waitFor(() => expect(emitted()).toHaveLength(1), { timeout: 10_000 });
+    await act(() => shell.settle());
+    expect(shown(name)).toBeCloseTo(want);
+    const [[gotType, gotValue]] = emitted();
+    expect(gotType).toBe(type);
+    expect(gotValue as number).toBeCloseTo(want);
+    expect(docApp()[name] as number).toBeCloseTo(want);
+    expect(emitted()).toHaveLength(1);
+  });
+});
+
 describe("Settings tab sliders before the settings have loaded", () => {
   it("follow the values once the page's settings arrive", async () => {
     await mount();

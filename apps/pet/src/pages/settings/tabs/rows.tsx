@@ -1,5 +1,5 @@
 import { Button, Slider, Switch } from "@mantine/core";
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 
 /** A row's title and description, with the error of its last change when it did not land. */
 function RowText(props: { title: string; description: ReactNode; error?: string }) {
@@ -50,8 +50,16 @@ export function ButtonRow(props: {
 }
 
 /**
- * A slider that writes only when the thumb is let go. It follows its value
- * when that changes from outside (settings that load after the tab).
+ * A slider that writes only when the thumb is let go, and writes the value it
+ * shows then. It follows its value when that changes from outside (settings
+ * that load after the tab).
+ *
+ * The UI kit applies a pointer position on the next animation frame but
+ * reports the end of a drag or of a click on the track after a zero timeout,
+ * which comes first: the value it hands over at the end of such a gesture is
+ * the one from before the last move. So after a press of the pointer the write
+ * waits for the frame after, once the kit's own frame has run, and takes the
+ * shown value; a key's end comes with its new value at once.
  */
 export function SliderRow(props: {
   name: string;
@@ -66,20 +74,45 @@ export function SliderRow(props: {
   error?: string;
 }) {
   const [value, setValue] = useState(props.value);
-  useEffect(() => setValue(props.value), [props.value]);
+  const shown = useRef(props.value);
+  const pointerGesture = useRef(false);
+  const commit = useRef(props.onChangeEnd);
+  useEffect(() => {
+    commit.current = props.onChangeEnd;
+  });
+  useEffect(() => {
+    shown.current = props.value;
+    setValue(props.value);
+  }, [props.value]);
+  const change = (v: number) => {
+    shown.current = v;
+    setValue(v);
+  };
+  const changeEnd = (v: number) => {
+    if (!pointerGesture.current) return commit.current(v);
+    pointerGesture.current = false;
+    // A hidden page draws no frames, and then no move of the kit is pending either.
+    if (document.visibilityState === "hidden") commit.current(shown.current);
+    else requestAnimationFrame(() => commit.current(shown.current));
+  };
+  const pressed = () => {
+    pointerGesture.current = true;
+  };
   return (
     <div className="vlk-row is-slider" data-row={props.name}>
       <div className="vlk-row-title">{props.title}</div>
       <div className="vlk-row-desc">{props.description}</div>
-      <Slider
-        min={props.min}
-        max={props.max}
-        step={props.step}
-        value={value}
-        label={props.label}
-        onChange={setValue}
-        onChangeEnd={props.onChangeEnd}
-      />
+      <div onMouseDownCapture={pressed} onTouchStartCapture={pressed}>
+        <Slider
+          min={props.min}
+          max={props.max}
+          step={props.step}
+          value={value}
+          label={props.label}
+          onChange={change}
+          onChangeEnd={changeEnd}
+        />
+      </div>
       {props.error && <div className="vlk-row-error">{props.error}</div>}
     </div>
   );
