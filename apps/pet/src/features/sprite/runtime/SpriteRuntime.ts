@@ -4,6 +4,7 @@ import { clipOf, computeUseStackedAlpha, preferredActionKey, resolveActionKey } 
 import { spriteCacheNamespace } from "../model/cacheNames";
 import { DEFAULT_INTRINSIC_SIZE, displaySize, facingOf, spriteScreenRect } from "../model/layout";
 import { manifestScale, type RendererOptions, type ScreenBounds, type ScreenRect, type SpriteManifest, type SpriteRenderer } from "../model/manifest";
+import { atEnd, ClipWatchdog, type ClipSample, type WatchdogTimers } from "../model/clipWatchdog";
 import { StackedAlphaCompositor } from "./glCompositor";
 
 export const USE_STACKED_ALPHA = computeUseStackedAlpha(typeof navigator === "undefined" ? undefined : navigator.userAgent);
@@ -25,6 +26,17 @@ export interface SpriteMedia {
   release(url: string): void;
   createCompositor(canvas: HTMLCanvasElement): StackedAlphaCompositor | null;
 }
+
+/** The timers and clock of the clip watchdog; tests pass their own. */
+export interface SpriteClock extends WatchdogTimers {
+  now(): number;
+}
+
+const pageClock: SpriteClock = {
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
+  now: () => performance.now(),
+};
 
 export const defaultSpriteMedia: SpriteMedia = {
   stackedAlpha: USE_STACKED_ALPHA,
@@ -93,13 +105,25 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     undefined,
   ];
   private readonly clipListeners = new Set<() => void>();
+  /** Counts the hand-overs of clips to the elements: the watchdog watches each shown clip from scratch. */
+  private shownClip = 0;
+  /** The switch whose clip is on screen; behind `playSeq` while a newer one is on its way. */
+  private shownSeq = 0;
+  private restartPending = false;
+  private readonly watchdog: ClipWatchdog;
 
   constructor(
     private readonly container: HTMLElement,
     private readonly options: SpriteRuntimeOptions = {},
     private readonly media: SpriteMedia = defaultSpriteMedia,
+    clock: SpriteClock = pageClock,
   ) {
     this.userScale = options.userScale ?? 1;
+    this.watchdog = new ClipWatchdog(
+      { sample: () => this.clipSample(), restart: () => this.restartClip() },
+      clock,
+      () => clock.now(),
+    );
     const wrapper = document.createElement("div");
     Object.assign(wrapper.style, {
       position: "absolute",
@@ -272,6 +296,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
 
   pausePlayback(): void {
     this.held = true;
+    this.watchdog.stop();
     for (const v of this.videos) v.pause();
     this.compositor?.stop();
     this.clipChanged();
@@ -280,13 +305,26 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   resumePlayback(): void {
     this.held = false;
     const v = this.videos[this.activeIdx];
-    if (v.getAttribute("src")) this.startVideo(v);
+    if (!v.getAttribute("src")) return;
+    // Held at (or a frame short of) its end, a clip would be started again by
+    // a seek back, which on a busy machine often brings no frame (see
+    // `ClipWatchdog`): it starts afresh on the other element instead.
+    const sample = this.clipSample();
+    if (sample && atEnd(sample)) this.restartClip();
+    else void this.startVideo(v);
     if (this.compositor?.glSource) this.compositor.start();
+    this.watchdog.watch();
+  }
+
+  /** True while the watchdog reads the shown clip's progress (a clip should play). */
+  get clipWatched(): boolean {
+    return this.watchdog.watching;
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.watchdog.stop();
     this.clipChanged();
     this.clipListeners.clear();
     this.compositor?.dispose();
@@ -400,7 +438,30 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     return run;
   }
 
-  private async swapTo(action: string, seq: number): Promise<void> {
+  /** The shown clip as the watchdog reads it; null when none should be playing. */
+  private clipSample(): ClipSample | null {
+    if (this.disposed || this.held) return null;
+    const v = this.videos[this.activeIdx];
+    if (!v.getAttribute("src")) return null;
+    return { clip: this.shownClip, position: v.currentTime, duration: v.duration };
+  }
+
+  /**
+   * Starts the shown clip afresh: handed to the other element from a new
+   * source, as a switch to the same action would be, so it gets a new media
+   * pipeline. A switch on its way shows its own clip anyway.
+   */
+  private restartClip(): void {
+    const action = this.current;
+    const seq = this.playSeq;
+    if (this.disposed || this.held || this.restartPending || !action || seq !== this.shownSeq) return;
+    this.restartPending = true;
+    this.swapTo(action, seq, true)
+      .catch(() => undefined)
+      .finally(() => (this.restartPending = false));
+  }
+
+  private async swapTo(action: string, seq: number, restart = false): Promise<void> {
     if (!this.manifest || !Object.hasOwn(this.manifest.actions, action)) return;
     const clip = await this.resolveAlpha(action);
     const poster = await this.resolvePoster(action);
@@ -411,11 +472,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         if (playable) this.media.release(playable);
         return;
       }
-      await this.handOver(poster, playable, seq);
+      await this.handOver(poster, playable, seq, restart);
     });
   }
 
-  private async handOver(poster: string | undefined, playable: string | undefined, seq: number): Promise<void> {
+  private async handOver(poster: string | undefined, playable: string | undefined, seq: number, restart: boolean): Promise<void> {
     const old = this.videos[this.activeIdx];
     const nextIdx: 0 | 1 = this.activeIdx === 0 ? 1 : 0;
     const next = this.videos[nextIdx];
@@ -449,6 +510,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       }
       const oldIdx = this.activeIdx;
       this.activeIdx = nextIdx;
+      this.shownClip++;
+      this.shownSeq = seq;
+      // A restart keeps the watchdog's count of restarts that did not help.
+      if (this.held) this.watchdog.stop();
+      else if (!restart || !this.watchdog.watching) this.watchdog.watch();
       this.clipChanged();
       this.pauseTimers[oldIdx] = setTimeout(() => {
         if (!this.disposed && this.videos[this.activeIdx] !== old) old.pause();
@@ -468,6 +534,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         this.posterImg.src = poster;
         this.posterImg.style.opacity = "1";
       }
+      this.shownSeq = seq;
+      this.watchdog.stop();
       this.clipChanged();
     }
   }
