@@ -351,18 +351,26 @@ describe("SpriteRuntime's clip watchdog", () => {
     expect(rt.clipWatched).toBe(true);
   });
 
-  it("a switch on its way wins over a restart", async () => {
+  it.each([
+    ["its download finishes", true],
+    ["its download fails", false],
+  ])("restarts the clip on screen while a switch is on its way, and the switch shows when %s", async (_what, ok) => {
     const { rt, ctl, clock } = await loaded();
     position.set(shown(rt), 1.9997);
     rt.play("a");
     await clock.advance(2 * WATCH_INTERVAL_MS + END_STALL_MS);
     await settle();
-    // The switch's clip is still downloading: nothing was restarted meanwhile.
-    expect(shown(rt).getAttribute("src")).toBe("blob:1:local:https://c.test/idle.webm");
-    await ctl.finish("a");
+    expect(shown(rt).getAttribute("src")).toBe("blob:2:local:https://c.test/idle.webm");
+    await ctl.finish("a", ok);
     await settle();
-    expect(shown(rt).getAttribute("src")).toBe("blob:2:local:https://c.test/a.webm");
+    expect(shown(rt).getAttribute("src")).toBe(ok ? "blob:3:local:https://c.test/a.webm" : "blob:2:local:https://c.test/idle.webm");
     expect(rt.currentAction).toBe("a");
+    if (ok) return;
+    // The clip left on screen is still the one watched and restarted.
+    position.set(shown(rt), 0.7);
+    await clock.advance(2 * WATCH_INTERVAL_MS + STALL_MS);
+    await settle();
+    expect(shown(rt).getAttribute("src")).toBe("blob:3:local:https://c.test/idle.webm");
   });
 });
 

@@ -107,8 +107,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   private readonly clipListeners = new Set<() => void>();
   /** Counts the hand-overs of clips to the elements: the watchdog watches each shown clip from scratch. */
   private shownClip = 0;
-  /** The switch whose clip is on screen; behind `playSeq` while a newer one is on its way. */
-  private shownSeq = 0;
+  /** The action whose clip is on screen: behind `current` while a switch is on its way, or after one failed. */
+  private shownAction: string | null = null;
   private restartPending = false;
   private readonly watchdog: ClipWatchdog;
 
@@ -240,7 +240,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       this.manifest = manifest;
       const key = preferredActionKey(manifest, this.media.stackedAlpha);
       if (!key) throw new Error("manifest has no actions");
-      await this.swapTo(key, ++this.playSeq);
+      const seq = ++this.playSeq;
+      await this.swapTo(key, () => seq === this.playSeq);
       this.current = key;
       this.options.onActionChange?.(key);
       this.applyLayout();
@@ -258,7 +259,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     this.current = key;
     this.options.onActionChange?.(key);
     const seq = ++this.playSeq;
-    this.swapTo(key, seq).catch(() => undefined);
+    this.swapTo(key, () => seq === this.playSeq).catch(() => undefined);
   }
 
   hasAction(name: string): boolean {
@@ -449,34 +450,43 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   /**
    * Starts the shown clip afresh: handed to the other element from a new
    * source, as a switch to the same action would be, so it gets a new media
-   * pipeline. A switch on its way shows its own clip anyway.
+   * pipeline. It is the clip on screen that is restarted, whatever switch is
+   * on its way (one whose download failed never comes); a clip handed over
+   * meanwhile makes the restart moot.
    */
   private restartClip(): void {
-    const action = this.current;
-    const seq = this.playSeq;
-    if (this.disposed || this.held || this.restartPending || !action || seq !== this.shownSeq) return;
+    const action = this.shownAction;
+    if (this.disposed || this.held || this.restartPending || !action) return;
+    const shown = this.shownClip;
     this.restartPending = true;
-    this.swapTo(action, seq, true)
+    this.swapTo(action, () => this.shownClip === shown, true)
       .catch(() => undefined)
       .finally(() => (this.restartPending = false));
   }
 
-  private async swapTo(action: string, seq: number, restart = false): Promise<void> {
+  /** Shows `action`'s clip (or poster) while `wanted` holds, after every earlier hand-over. */
+  private async swapTo(action: string, wanted: () => boolean, restart = false): Promise<void> {
     if (!this.manifest || !Object.hasOwn(this.manifest.actions, action)) return;
     const clip = await this.resolveAlpha(action);
     const poster = await this.resolvePoster(action);
-    if (this.disposed || seq !== this.playSeq) return;
+    if (this.disposed || !wanted()) return;
     const playable = clip ? await this.media.playable(clip) : undefined;
     await this.exclusive(async () => {
-      if (this.disposed || seq !== this.playSeq) {
+      if (this.disposed || !wanted()) {
         if (playable) this.media.release(playable);
         return;
       }
-      await this.handOver(poster, playable, seq, restart);
+      await this.handOver(action, poster, playable, wanted, restart);
     });
   }
 
-  private async handOver(poster: string | undefined, playable: string | undefined, seq: number, restart: boolean): Promise<void> {
+  private async handOver(
+    action: string,
+    poster: string | undefined,
+    playable: string | undefined,
+    wanted: () => boolean,
+    restart: boolean,
+  ): Promise<void> {
     const old = this.videos[this.activeIdx];
     const nextIdx: 0 | 1 = this.activeIdx === 0 ? 1 : 0;
     const next = this.videos[nextIdx];
@@ -489,7 +499,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       this.setVideoUrl(nextIdx, playable);
       // A clip that neither starts nor fails must not hold up every later switch.
       await this.startWithin(next, START_WAIT_MS);
-      if (this.disposed || seq !== this.playSeq) return;
+      if (this.disposed || !wanted()) return;
       // Paused meanwhile (a switch while paused, a hide during the download):
       // the new clip shows the frame it started on and decodes no further.
       if (this.held) next.pause();
@@ -511,7 +521,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       const oldIdx = this.activeIdx;
       this.activeIdx = nextIdx;
       this.shownClip++;
-      this.shownSeq = seq;
+      this.shownAction = action;
       // A restart keeps the watchdog's count of restarts that did not help.
       if (this.held) this.watchdog.stop();
       else if (!restart || !this.watchdog.watching) this.watchdog.watch();
@@ -534,7 +544,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         this.posterImg.src = poster;
         this.posterImg.style.opacity = "1";
       }
-      this.shownSeq = seq;
+      this.shownAction = action;
       this.watchdog.stop();
       this.clipChanged();
     }
