@@ -35,6 +35,10 @@ jobs=$(nproc); ((jobs > 4)) && jobs=4
 # other's X servers and web processes until their time-outs fire.
 flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" \
   /usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
+# The soak test (ten minutes with every core kept busy) runs alone after them:
+# its load would starve the tests beside it.
+flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" \
+  /usr/bin/python3 -m pytest -q -m soak tests/e2e || failed+=(e2e-soak)
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"

@@ -3,6 +3,21 @@ import pytest
 from harness import App, Display, Profile
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "soak: a long test under a load of its own; runs only when asked for "
+                                       "with -m soak, alone (scripts/test.sh runs it after the parallel suite)")
+
+
+def pytest_collection_modifyitems(config, items):
+    # Its load would starve the tests running beside it, and it takes ten minutes.
+    if "soak" in (config.getoption("markexpr") or ""):
+        return
+    skip = pytest.mark.skip(reason="soak test: run it alone with -m soak")
+    for item in items:
+        if item.get_closest_marker("soak"):
+            item.add_marker(skip)
+
+
 @pytest.fixture
 def display():
     d = Display()

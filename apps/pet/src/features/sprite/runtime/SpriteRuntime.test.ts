@@ -1,10 +1,18 @@
+import { FakeTimers } from "../../../test/fakeTimers";
+import { END_STALL_MS, MAX_RESTARTS, STALL_MS, WATCH_INTERVAL_MS } from "../model/clipWatchdog";
 import type { SpriteAction, SpriteManifest } from "../model/manifest";
 import type { StackedAlphaCompositor } from "./glCompositor";
 import { SpriteRuntime, type SpriteMedia } from "./SpriteRuntime";
 
 // jsdom has no media playback: a started video simply counts as playing, until paused.
 const playing = new WeakMap<HTMLMediaElement, boolean>();
+/** Where each element's clip stands (seconds), as the tests set it; clips last 2 s. */
+const position = new WeakMap<HTMLMediaElement, number>();
 beforeAll(() => {
+  vi.spyOn(HTMLMediaElement.prototype, "currentTime", "get").mockImplementation(function (this: HTMLMediaElement) {
+    return position.get(this) ?? 0;
+  });
+  vi.spyOn(HTMLMediaElement.prototype, "duration", "get").mockReturnValue(2);
   vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
     playing.set(this, true);
     return Promise.resolve();
@@ -79,13 +87,15 @@ async function loaded(names = ["idle", "walk", "a", "b", "c"], edit: (m: SpriteM
   const ctl = controlledMedia();
   const changes: string[] = [];
   const container = document.createElement("div");
-  const rt = new SpriteRuntime(container, { userScale: 0.7, onActionChange: (n) => changes.push(n) }, ctl.media);
+  // The clip watchdog's timers and clock.
+  const clock = new FakeTimers();
+  const rt = new SpriteRuntime(container, { userScale: 0.7, onActionChange: (n) => changes.push(n) }, ctl.media, clock);
   const m = manifest(names);
   edit(m);
   const loading = rt.load(m);
   await ctl.finish(rt.hasAction(m.defaultAction ?? "") ? m.defaultAction! : names[0]);
   await loading;
-  return { rt, ctl, changes, container };
+  return { rt, ctl, changes, container, clock };
 }
 
 describe("SpriteRuntime switching", () => {
@@ -248,6 +258,121 @@ describe("SpriteRuntime's clip for frame callbacks", () => {
     );
     expect(rt.clipVideo).toBeNull();
     expect(rt.clipVideo).toBe(shown(rt));
+  });
+});
+
+describe("SpriteRuntime's clip watchdog", () => {
+  const shown = (rt: SpriteRuntime) => rt.videos.find((v) => v.style.opacity === "1")!;
+  /** Lets the hand-over of a restart (a download from the cache, a start) finish. */
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it("hands a clip that stopped short of its end to the other element from a new source, as the same action", async () => {
+    const { rt, ctl, changes, clock } = await loaded();
+    const stuck = shown(rt);
+    position.set(stuck, 1.9997);
+    await clock.advance(2 * WATCH_INTERVAL_MS + END_STALL_MS);
+    // The clip comes from the cache again: no download waits.
+    expect(ctl.waiting.size).toBe(1); // only the pre-cache of the next action
+    await settle();
+    const fresh = shown(rt);
+    expect(fresh).not.toBe(stuck);
+    expect(fresh.getAttribute("src")).toBe("blob:2:local:https://c.test/idle.webm");
+    expect(playing.get(fresh)).toBe(true);
+    expect(rt.currentAction).toBe("idle");
+    expect(changes).toEqual(["idle"]);
+    // Never a seek back on the stuck element: it is only let go.
+    expect(position.get(stuck)).toBe(1.9997);
+    await new Promise((r) => setTimeout(r, SpriteRuntime.CROSSFADE_MS + 60));
+    expect(playing.get(stuck)).toBe(false);
+    // Only the live clip's URL stays held besides the stuck element's, released at its next clip.
+    expect([...ctl.live].sort()).toEqual(["blob:1:local:https://c.test/idle.webm", "blob:2:local:https://c.test/idle.webm"]);
+  });
+
+  it("leaves a clip alone while its position moves, and tries a clip that never moves a bounded number of times", async () => {
+    const { rt, clock } = await loaded();
+    const first = shown(rt);
+    for (let t = 0; t < 30; t++) {
+      position.set(first, (t * 0.4) % 2);
+      await clock.advance(WATCH_INTERVAL_MS);
+    }
+    expect(shown(rt)).toBe(first);
+    // Now nothing moves, on any element: the restarts stop after a while.
+    const srcs = new Set<string>();
+    for (let t = 0; t < 600; t++) {
+      await clock.advance(WATCH_INTERVAL_MS);
+      await settle();
+      srcs.add(shown(rt).getAttribute("src")!);
+    }
+    expect(srcs.size).toBe(MAX_RESTARTS + 1);
+    expect(rt.clipWatched).toBe(false);
+    expect(clock.pending).toBe(0);
+  });
+
+  it("runs no timer while held or showing a poster, and watches again on resume", async () => {
+    const { rt, ctl, clock } = await loaded(["idle", "still"], (m) => (m.actions.still.alpha = undefined));
+    expect(rt.clipWatched).toBe(true);
+    rt.pausePlayback();
+    expect([rt.clipWatched, clock.pending]).toEqual([false, 0]);
+    // Held still on one frame for a long time is no stall.
+    await clock.advance(10 * 60_000);
+    rt.resumePlayback();
+    expect(rt.clipWatched).toBe(true);
+    position.set(shown(rt), 0.5);
+    await clock.advance(WATCH_INTERVAL_MS);
+    position.set(shown(rt), 1.5);
+    await clock.advance(WATCH_INTERVAL_MS);
+    expect(shown(rt).getAttribute("src")).toBe("blob:1:local:https://c.test/idle.webm");
+    rt.play("still");
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect([rt.clipWatched, clock.pending]).toEqual([false, 0]);
+    expect(ctl.live.size).toBe(0);
+    rt.dispose();
+    expect(clock.pending).toBe(0);
+  });
+
+  it.each<[string, number, boolean]>([
+    ["mid-clip goes on from its frame", 0.8, false],
+    ["at its end starts afresh on the other element, with no seek on the held one", 1.9997, true],
+  ])("a resume %s", async (_what, at, fresh) => {
+    const { rt, clock } = await loaded();
+    const held = shown(rt);
+    position.set(held, at);
+    rt.pausePlayback();
+    const play = vi.mocked(HTMLMediaElement.prototype.play);
+    play.mockClear();
+    rt.resumePlayback();
+    await settle();
+    expect(shown(rt) !== held).toBe(fresh);
+    expect(play.mock.contexts.includes(held)).toBe(!fresh);
+    expect(playing.get(shown(rt))).toBe(true);
+    // The fresh clip is watched as one that plays: no second restart for a clip that moves.
+    position.set(shown(rt), 0.3);
+    await clock.advance(WATCH_INTERVAL_MS);
+    position.set(shown(rt), 1.3);
+    await clock.advance(WATCH_INTERVAL_MS + STALL_MS);
+    expect(rt.clipWatched).toBe(true);
+  });
+
+  it.each([
+    ["its download finishes", true],
+    ["its download fails", false],
+  ])("restarts the clip on screen while a switch is on its way, and the switch shows when %s", async (_what, ok) => {
+    const { rt, ctl, clock } = await loaded();
+    position.set(shown(rt), 1.9997);
+    rt.play("a");
+    await clock.advance(2 * WATCH_INTERVAL_MS + END_STALL_MS);
+    await settle();
+    expect(shown(rt).getAttribute("src")).toBe("blob:2:local:https://c.test/idle.webm");
+    await ctl.finish("a", ok);
+    await settle();
+    expect(shown(rt).getAttribute("src")).toBe(ok ? "blob:3:local:https://c.test/a.webm" : "blob:2:local:https://c.test/idle.webm");
+    expect(rt.currentAction).toBe("a");
+    if (ok) return;
+    // The clip left on screen is still the one watched and restarted.
+    position.set(shown(rt), 0.7);
+    await clock.advance(2 * WATCH_INTERVAL_MS + STALL_MS);
+    await settle();
+    expect(shown(rt).getAttribute("src")).toBe("blob:3:local:https://c.test/idle.webm");
   });
 });
 

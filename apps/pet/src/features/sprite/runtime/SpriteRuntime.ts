@@ -4,6 +4,7 @@ import { clipOf, computeUseStackedAlpha, preferredActionKey, resolveActionKey } 
 import { spriteCacheNamespace } from "../model/cacheNames";
 import { DEFAULT_INTRINSIC_SIZE, displaySize, facingOf, spriteScreenRect } from "../model/layout";
 import { manifestScale, type RendererOptions, type ScreenBounds, type ScreenRect, type SpriteManifest, type SpriteRenderer } from "../model/manifest";
+import { atEnd, ClipWatchdog, type ClipSample, type WatchdogTimers } from "../model/clipWatchdog";
 import { StackedAlphaCompositor } from "./glCompositor";
 
 export const USE_STACKED_ALPHA = computeUseStackedAlpha(typeof navigator === "undefined" ? undefined : navigator.userAgent);
@@ -32,6 +33,17 @@ export interface SpriteMedia {
   release(url: string): void;
   createCompositor(canvas: HTMLCanvasElement): StackedAlphaCompositor | null;
 }
+
+/** The timers and clock of the clip watchdog; tests pass their own. */
+export interface SpriteClock extends WatchdogTimers {
+  now(): number;
+}
+
+const pageClock: SpriteClock = {
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof setTimeout>),
+  now: () => performance.now(),
+};
 
 export const defaultSpriteMedia: SpriteMedia = {
   stackedAlpha: USE_STACKED_ALPHA,
@@ -104,13 +116,25 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     undefined,
   ];
   private readonly clipListeners = new Set<() => void>();
+  /** Counts the hand-overs of clips to the elements: the watchdog watches each shown clip from scratch. */
+  private shownClip = 0;
+  /** The action whose clip is on screen: behind `current` while a switch is on its way, or after one failed. */
+  private shownAction: string | null = null;
+  private restartPending = false;
+  private readonly watchdog: ClipWatchdog;
 
   constructor(
     private readonly container: HTMLElement,
     private readonly options: SpriteRuntimeOptions = {},
     private readonly media: SpriteMedia = defaultSpriteMedia,
+    clock: SpriteClock = pageClock,
   ) {
     this.userScale = options.userScale ?? 1;
+    this.watchdog = new ClipWatchdog(
+      { sample: () => this.clipSample(), restart: () => this.restartClip() },
+      clock,
+      () => clock.now(),
+    );
     const wrapper = document.createElement("div");
     Object.assign(wrapper.style, {
       position: "absolute",
@@ -240,7 +264,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       this.manifest = manifest;
       const key = preferredActionKey(manifest, this.media.stackedAlpha);
       if (!key) throw new Error("manifest has no actions");
-      await this.swapTo(key, ++this.playSeq);
+      const seq = ++this.playSeq;
+      await this.swapTo(key, () => seq === this.playSeq);
       this.current = key;
       this.options.onActionChange?.(key);
       this.applyLayout();
@@ -258,7 +283,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     this.current = key;
     this.options.onActionChange?.(key);
     const seq = ++this.playSeq;
-    this.swapTo(key, seq).catch(() => undefined);
+    this.swapTo(key, () => seq === this.playSeq).catch(() => undefined);
   }
 
   hasAction(name: string): boolean {
@@ -296,6 +321,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
 
   pausePlayback(): void {
     this.held = true;
+    this.watchdog.stop();
     for (const v of this.videos) v.pause();
     this.compositor?.stop();
     this.clipChanged();
@@ -304,13 +330,26 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   resumePlayback(): void {
     this.held = false;
     const v = this.videos[this.activeIdx];
-    if (v.getAttribute("src")) this.startVideo(v);
+    if (!v.getAttribute("src")) return;
+    // Held at (or a frame short of) its end, a clip would be started again by
+    // a seek back, which on a busy machine often brings no frame (see
+    // `ClipWatchdog`): it starts afresh on the other element instead.
+    const sample = this.clipSample();
+    if (sample && atEnd(sample)) this.restartClip();
+    else void this.startVideo(v);
     if (this.compositor?.glSource) this.compositor.start();
+    this.watchdog.watch();
+  }
+
+  /** True while the watchdog reads the shown clip's progress (a clip should play). */
+  get clipWatched(): boolean {
+    return this.watchdog.watching;
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
+    this.watchdog.stop();
     this.clipChanged();
     this.clipListeners.clear();
     this.compositor?.dispose();
@@ -425,25 +464,58 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     return run;
   }
 
-  private async swapTo(action: string, seq: number): Promise<void> {
+  /** The shown clip as the watchdog reads it; null when none should be playing. */
+  private clipSample(): ClipSample | null {
+    if (this.disposed || this.held) return null;
+    const v = this.videos[this.activeIdx];
+    if (!v.getAttribute("src")) return null;
+    return { clip: this.shownClip, position: v.currentTime, duration: v.duration };
+  }
+
+  /**
+   * Starts the shown clip afresh: handed to the other element from a new
+   * source, as a switch to the same action would be, so it gets a new media
+   * pipeline. It is the clip on screen that is restarted, whatever switch is
+   * on its way (one whose download failed never comes); a clip handed over
+   * meanwhile makes the restart moot.
+   */
+  private restartClip(): void {
+    const action = this.shownAction;
+    if (this.disposed || this.held || this.restartPending || !action) return;
+    const shown = this.shownClip;
+    this.restartPending = true;
+    this.swapTo(action, () => this.shownClip === shown, true)
+      .catch(() => undefined)
+      .finally(() => (this.restartPending = false));
+  }
+
+  /** Shows `action`'s clip (or poster) while `wanted` holds, after every earlier hand-over. */
+  private async swapTo(action: string, wanted: () => boolean, restart = false): Promise<void> {
     if (!this.manifest || !Object.hasOwn(this.manifest.actions, action)) return;
     let clip = await this.resolveAlpha(action);
     const poster = await this.resolvePoster(action);
-    if (this.disposed || seq !== this.playSeq) return;
+    if (this.disposed || !wanted()) return;
     if (clip?.stacked && !this.ensureCompositor()) clip = undefined;
     const playable = clip ? await this.media.playable(clip.local) : undefined;
     const stacked = !!clip?.stacked;
     await this.exclusive(async () => {
-      if (this.disposed || seq !== this.playSeq) {
+      if (this.disposed || !wanted()) {
         if (playable) this.media.release(playable);
         return;
       }
-      await this.handOver(poster, playable, stacked, seq);
+      await this.handOver(action, poster, playable, stacked, wanted, restart);
     });
   }
 
   /** Shows the clip (through the compositor when `stacked`), else the poster. */
-  private async handOver(poster: string | undefined, playable: string | undefined, stacked: boolean, seq: number): Promise<void> {
+  private async handOver(
+    action: string,
+    poster: string | undefined,
+    playable: string | undefined,
+    stacked: boolean,
+    wanted: () => boolean,
+    restart: boolean,
+  ): Promise<void> {
     const old = this.videos[this.activeIdx];
     const nextIdx: 0 | 1 = this.activeIdx === 0 ? 1 : 0;
     const next = this.videos[nextIdx];
@@ -459,7 +531,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       this.setVideoUrl(nextIdx, playable);
       // A clip that neither starts nor fails must not hold up every later switch.
       await this.startWithin(next, START_WAIT_MS);
-      if (this.disposed || seq !== this.playSeq) return;
+      if (this.disposed || !wanted()) return;
       // Paused meanwhile (a switch while paused, a hide during the download):
       // the new clip shows the frame it started on and decodes no further.
       if (this.held) next.pause();
@@ -486,6 +558,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       }
       const oldIdx = this.activeIdx;
       this.activeIdx = nextIdx;
+      this.shownClip++;
+      this.shownAction = action;
+      // A restart keeps the watchdog's count of restarts that did not help.
+      if (this.held) this.watchdog.stop();
+      else if (!restart || !this.watchdog.watching) this.watchdog.watch();
       this.clipChanged();
       this.pauseTimers[oldIdx] = setTimeout(() => {
         if (!this.disposed && this.videos[this.activeIdx] !== old) old.pause();
@@ -505,6 +582,8 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
         this.posterImg.src = poster;
         this.posterImg.style.opacity = "1";
       }
+      this.shownAction = action;
+      this.watchdog.stop();
       this.clipChanged();
     }
   }
