@@ -8,14 +8,13 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
 import pytest
 
 from companion import CompanionService
-from harness import launched, recorder_profile, wait_for
+from harness import holds_for, launched, recorder_profile, wait_for
 
 DEMO_EMAIL = "demo@velkamo.test"
 DEMO_TOKEN = "demo-token"
@@ -162,9 +161,7 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
 
     # Without the service the list comes from the cache, marked offline.
     service.stop()
-    settings_eval(app, "location.reload()")
-    time.sleep(0.5)
-    app.wait_ready(window="setting")
+    app.reload(window="setting")
     c = wait_catalogue(app, offline=True)
     assert "Network unavailable" in c["text"]
 
@@ -317,8 +314,8 @@ def test_browser_sign_in_completes_after_approval_and_an_expired_code_ends(launc
         "Timed out waiting for web sign-in. Please try again."
     assert settings_eval(app, "return !!document.querySelector('.vlk-login-providers')")
     assert service.approve(second)[0] == 410
-    time.sleep(2.5)
-    assert "brisawen_token" not in auth(profile)
+    # The page polls no more: no session arrives.
+    holds_for(lambda: "brisawen_token" not in auth(profile), 2.5, what="no session")
     assert settings_eval(app, "return !!document.querySelector('.vlk-login-card')")
 
 

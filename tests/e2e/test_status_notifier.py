@@ -1,12 +1,11 @@
 """The tray as a StatusNotifierItem with a com.canonical.dbusmenu menu, on the
 real program, against the watcher and host of status_notifier.py on the run's
 session bus; and the hand-over between it and the XEmbed icon."""
-import time
 
 import pytest
 from gi.repository import GLib
 
-from harness import wait_for
+from harness import holds_for, wait_for
 from status_notifier import StatusNotifierDesktop
 from test_setup_tray import EN, LISTEN, docked
 
@@ -96,16 +95,14 @@ def test_menu_events_carry_out_the_items_on_the_real_program(sni, profile):
     host.click(dbus_id("setting"))
     wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
     host.click(dbus_id("switch_sprite"))
-    time.sleep(0.5)
-    assert app.windows().count("setting") == 1
+    holds_for(lambda: app.windows().count("setting") == 1, 0.5, what="one settings window")
 
     # Events a host sends for its own bookkeeping, and unknown ids, do nothing.
     host.call(host.menu_path(), "com.canonical.dbusmenu", "Event",
               (dbus_id("quit"), "hovered", GLib.Variant("i", 0), 0), "(isvu)")
     with pytest.raises(Exception, match="no menu item"):
         host.click(99)
-    time.sleep(0.3)
-    assert app.proc.poll() is None
+    holds_for(lambda: app.proc.poll() is None, 0.3, what="the program running on")
 
     marker = profile.data_dir / "diag-session.open"
     assert marker.exists()
@@ -121,8 +118,7 @@ def test_activate_opens_the_settings_window_once(sni):
     wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
     app.wait_ready(window="setting")
     host.activate()
-    time.sleep(0.8)
-    assert app.windows().count("setting") == 1
+    holds_for(lambda: app.windows().count("setting") == 1, 0.8, what="one settings window")
     assert app.log_text().count("open setting window") == 1
 
 
