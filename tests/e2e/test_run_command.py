@@ -1,18 +1,32 @@
 """The README's run command: the stand-in service and the program start together and stop together."""
+import fcntl
+import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import urllib.request
 from pathlib import Path
 
 import pytest
 
 from harness import ROOT, wait_for
+from standin import MEDIA, ensure_sample_sprite
 
 DEV_BINARY = ROOT / "build-dev" / "velkamo"
+
+
+@pytest.fixture(autouse=True)
+def one_dev_build_at_a_time():
+    """The run command builds into build-dev/: two runs at once would build over each other."""
+    lock = Path(tempfile.gettempdir()) / f"velkamo-build-dev-{hashlib.sha1(str(ROOT).encode()).hexdigest()[:12]}.lock"
+    with open(lock, "w") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        yield
 
 
 def port_open(port):
@@ -68,11 +82,15 @@ def run_command(display, profile, port, extra_env=None):
     return run, log
 
 
+def session_bus():
+    return subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                            text=True)
+
+
 def test_run_command_starts_and_stops_service_and_program(display, profile):
     port = free_port()
     sock = profile.root / "run.sock"
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
-                           text=True)
+    bus = session_bus()
     run, log = run_command(display, profile, port, {
         "VELKAMO_AUTOMATION_SOCKET": str(sock),
         "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
@@ -125,3 +143,77 @@ def test_run_command_refuses_a_port_that_belongs_to_another_process(display, pro
         with socket.create_connection((connect_to, port), timeout=5):
             conn, _ = stranger.accept()
             conn.close()
+
+
+# Stands in for ffmpeg while the sample sprite is made into a fresh folder: each
+# file is copied from the sprite made before (the real encoding takes minutes of
+# processor time), and `-version` is the real one's.
+FFMPEG_SHIM = """#!/bin/sh
+[ "$1" = -version ] && exec {real} "$@"
+cat >/dev/null
+for out; do :; done
+{extra}
+cp "{reference}/${{out#*.tmp.*/}}" "$out"
+"""
+
+
+def ffmpeg_shim(profile, extra):
+    ensure_sample_sprite()
+    shim = profile.root / "bin"
+    shim.mkdir()
+    (shim / "ffmpeg").write_text(FFMPEG_SHIM.format(real=shutil.which("ffmpeg"), reference=MEDIA, extra=extra))
+    (shim / "ffmpeg").chmod(0o755)
+    return {"PATH": f"{shim}:{os.environ['PATH']}", "COMPANION_MEDIA_DIR": str(profile.root / "media")}
+
+
+def test_the_first_start_waits_for_the_sample_sprite_however_long_it_takes_and_says_how_far_it_is(display, profile):
+    # The first encoding holds everything up for longer than the run command once waited in all (60 s).
+    hold = f'mkdir "{profile.root}/held" 2>/dev/null && sleep 65'
+    port = free_port()
+    sock = profile.root / "run.sock"
+    bus = session_bus()
+    run, log = run_command(display, profile, port, {
+        **ffmpeg_shim(profile, hold),
+        "VELKAMO_AUTOMATION_SOCKET": str(sock),
+        "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
+    })
+    out = profile.root / "run.log"
+    try:
+        wait_for(lambda: sock.exists() or run.poll() is not None, timeout=900, interval=0.5, what="program start")
+        assert run.poll() is None, out.read_text()
+        text = out.read_text()
+        steps = re.findall(r"^generating the sample sprite: action (\d+) of 33$", text, re.M)
+        assert steps == [str(n) for n in range(1, 34)], text
+        assert "generating the sample sprite: sound 17 of 17" in text
+        assert text.index("sound 17 of 17") < text.index("companion stand-in listening") < text.index(
+            "sign in with demo@velkamo.test, password velkamo")
+        assert (profile.root / "media" / "mochi" / "sprite.json").exists()
+        assert any(exe == str(DEV_BINARY) for exe in session_processes(run.pid).values())
+    finally:
+        os.killpg(run.pid, signal.SIGTERM)
+        try:
+            run.wait(30)
+        finally:
+            if session_processes(run.pid):
+                os.killpg(run.pid, signal.SIGKILL)
+            bus.terminate()
+            log.close()
+
+
+def test_a_sample_sprite_that_cannot_be_made_ends_the_run_command_with_why(display, profile):
+    port = free_port()
+    run, log = run_command(display, profile, port,
+                           ffmpeg_shim(profile, 'echo "ffmpeg: no VP9 encoder here" >&2; exit 1'))
+    try:
+        assert run.wait(900) == 1
+    finally:
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+        log.close()
+    text = (profile.root / "run.log").read_text()
+    assert "generating the sample sprite failed: ffmpeg" in text
+    assert "no VP9 encoder here" in text
+    assert "the companion stand-in did not start (exit status 1" in text
+    # Nothing was left behind: no program, no half-made sprite, no encoder.
+    wait_for(lambda: not session_processes(run.pid), timeout=10, what="every started process to end")
+    assert not (profile.root / "media").exists()
