@@ -278,9 +278,21 @@ class App:
         wait_for(lambda: self.socket_path.exists() or self.proc.poll() is not None, timeout, what="automation socket")
         if self.proc.poll() is not None:
             raise RuntimeError(f"program exited with {self.proc.returncode}: {self.stderr()}")
-        ready = "return location.protocol === 'velkamo:' && document.readyState === 'complete' && !!window.__VELKAMO_IPC__"
-        wait_for(lambda: self._try_eval(window, ready) is True, timeout,
-                 what="page load")
+        seen = []
+
+        def loaded():
+            try:
+                page = self.eval("return [location.href, document.readyState, !!window.__VELKAMO_IPC__]",
+                                 window=window)
+            except Exception as e:  # not answering yet, or the window is not there yet
+                page = repr(e)
+            seen.append(page)
+            return isinstance(page, list) and page[0].startswith("velkamo:") and page[1:] == ["complete", True]
+        try:
+            wait_for(loaded, timeout, what="page load")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the page answered {seen[-3:]}; the program's last messages: "
+                               f"{self.stderr()[-1500:]}") from None
         return self
 
     def reload(self, window="main", timeout=30.0):

@@ -281,8 +281,14 @@ def test_page_error_flood_against_a_silent_service_stays_bounded(launch):
         probe = time.monotonic()
         assert app.eval("return 1 + 1") == 2
         assert time.monotonic() - probe < scaled(1.0)
-        # The startup report and the first page error each hold the one connection they opened.
-        wait_for(lambda: len(rec.bodies("js_error")) == 1, timeout=10, what="first page-error report")
-        holds_for(lambda: len(rec.bodies("js_error")) == 1, 1.0, what="one page-error report")
+        # The startup report and the first page error each hold the one connection they opened: the next
+        # page error goes only once the first has given up, 8 s after it was sent.
+        def sent_at():
+            return [r["time"] for r in rec.requests if isinstance(r.get("body"), dict)
+                    and r["body"].get("kind") == "js_error"]
+        wait_for(lambda: len(sent_at()) >= 2, timeout=30, what="the second page-error report")
+        first, second = sent_at()[:2]
+        # (Less what a busy machine delayed the first one by on its way.)
+        assert second - first > 6, second - first
     finally:
         rec.close()
