@@ -163,6 +163,8 @@ std::vector<std::string> App::tray_ids() const {
 
 std::vector<MonitorInfo> App::monitors() const { return backend_->monitors(); }
 
+void App::set_theme(Theme theme) { backend_->set_theme(theme); }
+
 std::optional<MonitorInfo> App::primary_monitor() const {
   auto all = monitors();
   for (auto& m : all)

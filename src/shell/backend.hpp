@@ -36,6 +36,8 @@ class Backend {
   virtual void quit_loop() = 0;
   virtual bool loop_running() const = 0;
   virtual std::vector<MonitorInfo> monitors() const = 0;
+  // The toolkit's theme for the whole process (main thread).
+  virtual void set_theme(Theme theme) = 0;
   // Throws std::runtime_error when the icon cannot be made.
   virtual std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) = 0;
   // Serves local files for the asset scheme.

@@ -43,6 +43,9 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool shadow = true;
   std::optional<Theme> theme;  // none: the desktop's
+  // A CSS colour that the window and its web view show from the first frame
+  // until the page draws (an opaque window; a transparent one stays clear).
+  std::optional<std::string> background;
 };
 
 struct ScriptHash {

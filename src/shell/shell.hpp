@@ -3,6 +3,7 @@
 // channel between pages and native code, events, facilities, the task runtime
 // and the event loop. It knows nothing about sprites; the program builds on it.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,6 +55,13 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// How a transparent window has shown its page so far (tests, benchmarks).
+struct PresentStats {
+  std::uint64_t frames = 0;            // frames of the page compared with the picture shown
+  std::uint64_t presented_pixels = 0;  // window pixels handed to the X server
+  bool shaped = false;                 // cut to what the page draws (no compositor)
+};
+
 struct MonitorInfo {
   std::string name;
   Rect geometry;  // physical pixels
@@ -86,10 +94,7 @@ class Window {
   virtual void set_fullscreen(bool on) = 0;
   // Pass-through of every mouse event when on. Returns an error text on failure.
   virtual std::optional<std::string> set_ignore_cursor_events(bool ignore) = 0;
-  // The parts of a transparent window that show anything, in the page's
-  // pixels (relative to the window); the rest stays as last shown. Nothing
-  // means the whole window. The native side may then present less per frame.
-  virtual void set_paint_region(std::optional<std::vector<Rect>> rects) { (void)rects; }
+  virtual std::optional<PresentStats> present_stats() const { return std::nullopt; }
   // Physical pixels, relative to the screen's origin.
   virtual void set_position(int x, int y) = 0;
   virtual void set_size(int width, int height) = 0;
@@ -152,6 +157,9 @@ class App {
   Window& create_window(const WindowConfig& config);
   std::vector<MonitorInfo> monitors() const;
   std::optional<MonitorInfo> primary_monitor() const;
+  // The program's colour theme, for all it draws: its windows' pages (as
+  // prefers-color-scheme) and the menus of its tray icons. Main thread.
+  void set_theme(Theme theme);
 
   // Tray icons (main thread) ---------------------------------------------
   // Registers an icon for the rest of the run. Throws std::runtime_error

@@ -105,6 +105,23 @@ def screenshot(display) -> Shot:
     return Shot(w, h, out)
 
 
+def steady_screenshot(display, timeout=5.0, differs_from: Shot | None = None) -> Shot:
+    """A screenshot once the screen has stopped changing: two in a row alike (and, given `differs_from`,
+    unlike that one). What is drawn reaches the screen a moment after the page or toolkit drew it; if the
+    screen keeps changing (a playing clip), the last one after the time-out."""
+    from harness import wait_for
+    shots = [screenshot(display)]
+
+    def settled():
+        shots.append(screenshot(display))
+        return shots[-1].data == shots[-2].data and (differs_from is None or shots[-1].data != differs_from.data)
+    try:
+        wait_for(settled, timeout=timeout, interval=0.2, what="the screen settled")
+    except TimeoutError:
+        pass
+    return shots[-1]
+
+
 def close(a, b, tol=12) -> bool:
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 

@@ -21,6 +21,7 @@ import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -271,6 +272,8 @@ class App:
         self.proc = subprocess.Popen([str(binary or BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
         self._sock = None
         self._file = None
+        # One request at a time on the connection, from whichever thread.
+        self._lock = threading.RLock()
 
     # --- lifecycle -------------------------------------------------------
     def wait_ready(self, timeout=30.0, window="main"):
@@ -341,6 +344,10 @@ class App:
         self._file = None
 
     def _request(self, req: dict, timeout=15.0):
+        with self._lock:
+            return self._request_locked(req, timeout)
+
+    def _request_locked(self, req: dict, timeout):
         if self._sock is None:
             self._sock = socket.socket(socket.AF_UNIX)
             self._sock.connect(str(self.socket_path))

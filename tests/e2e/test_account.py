@@ -14,7 +14,7 @@ from urllib.parse import parse_qs, urlsplit
 import pytest
 
 from companion import CompanionService
-from harness import holds_for, launched, recorder_profile, wait_for
+from harness import holds_for, launched, recorder_profile, scaled, wait_for
 
 DEMO_EMAIL = "demo@velkamo.test"
 DEMO_TOKEN = "demo-token"
@@ -225,7 +225,7 @@ def start_keyring(profile):
         # second daemon (without the unlocked keyring).
         r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
                             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                           env=env, capture_output=True, text=True, timeout=10)
+                           env=env, capture_output=True, text=True, timeout=scaled(10))
         return "boolean true" in r.stdout
     try:
         wait_for(owned, timeout=10, what="keyring daemon")
@@ -237,7 +237,8 @@ def start_keyring(profile):
 
 
 def secret_lookup(env, item_id):
-    r = subprocess.run(["secret-tool", "lookup", "id", item_id], env=env, capture_output=True, text=True, timeout=10)
+    r = subprocess.run(["secret-tool", "lookup", "id", item_id], env=env, capture_output=True, text=True,
+                       timeout=scaled(10))
     return r.stdout if r.returncode == 0 else None
 
 

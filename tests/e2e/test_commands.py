@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+from desktop import pointer_on
 from harness import BINARY, Display, holds_for, launched, recorder_profile, wait_for
 
 HERE = Path(__file__).resolve().parent
@@ -146,16 +147,26 @@ def test_own_window_in_front_counts_as_none(launch, display):
 
 
 def test_click_through_lets_clicks_reach_the_desktop(launch, display):
+    # Without a compositing manager the window is cut to what its page draws
+    # (nothing here), and takes no click anywhere.
+    display.start_wm(compositing=True)
     app = launch()
     app.eval("window.__clicks = []; addEventListener('mousedown', (e) => window.__clicks.push(e.clientX)); return null")
     x, y, w, h = app.info()["inner"]
     cx, cy = x + w // 2, y + h // 2
+    xid = app.info()["xid"]
+
+    def click_once_routed(x, y, to_overlay):
+        # The window manager copies the window's input shape onto its frame when it gets round to it.
+        display.run("xdotool", "mousemove", str(x), str(y))
+        wait_for(lambda: pointer_on(display, xid) == to_overlay, what=f"presses going to the overlay: {to_overlay}")
+        display.run("xdotool", "click", "1")
     assert app.invoke("set_click_through", {"ignore": True}) == {"ok": None}
-    display.run("xdotool", "mousemove", str(cx), str(cy), "click", "1")
+    click_once_routed(cx, cy, False)
     assert app.invoke("set_click_through", {"ignore": "false"})["err"] == (
         "invalid args `ignore` for command `set_click_through`: invalid type: string \"false\", expected a boolean")
     assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
-    display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
+    click_once_routed(cx + 1, cy, True)
     # The X server hands out events in order: had the first click reached the page, it would be there first.
     clicks = wait_for(lambda: app.eval("return window.__clicks"), what="click on the overlay")
     assert clicks == [cx + 1 - x]

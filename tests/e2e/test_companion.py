@@ -144,7 +144,7 @@ def chat_directly(service, message):
     req = urllib.request.Request(service.api + "/sprite/chat", data=json.dumps({"message": message}).encode(),
                                  headers={"Authorization": "Bearer demo-token", "Content-Type": "application/json"},
                                  method="POST")
-    with urllib.request.urlopen(req, timeout=15) as r:
+    with urllib.request.urlopen(req, timeout=scaled(15)) as r:
         return json.loads(r.read())
 
 
@@ -229,7 +229,7 @@ def test_stats_panel_feeding_chat_and_card(launch, profile, display, service):
     manifest = service.get("/api/sprite/desktop/active")["manifest"]
     idle = manifest["actions"][manifest.get("defaultAction") or "idle"]
     poster_file = profile.root / "poster.png"
-    with urllib.request.urlopen(idle["poster"], timeout=15) as r:
+    with urllib.request.urlopen(idle["poster"], timeout=scaled(15)) as r:
         poster_file.write_bytes(r.read())
     poster = rgb(poster_file)
     pw, ph = poster[:2]

@@ -114,7 +114,7 @@ def test_killed_run_is_reported_and_later_runs_render_in_software(launch, profil
     assert DIGITS.match((profile.data_dir / "render-software").read_text())
     env = web_process_env(app)
     assert env.get("LIBGL_ALWAYS_SOFTWARE") == "1"
-    assert env.get("WEBKIT_DISABLE_DMABUF_RENDERER") == "1"
+    assert env.get("WEBKIT_DMABUF_RENDERER_FORCE_SHM") == "1"
     assert app.stop() == 0
 
     # Stays in software after a clean run.
@@ -134,7 +134,7 @@ def test_killed_run_is_reported_and_later_runs_render_in_software(launch, profil
     report = recorder.wait_for(4)[3]
     assert report["kind"] == "beacon" and report["metadata"] == {"softwareRender": False}
     env = web_process_env(app)
-    assert "LIBGL_ALWAYS_SOFTWARE" not in env and "WEBKIT_DISABLE_DMABUF_RENDERER" not in env
+    assert "LIBGL_ALWAYS_SOFTWARE" not in env and "WEBKIT_DMABUF_RENDERER_FORCE_SHM" not in env
 
 
 def test_fatal_signal_is_recorded_and_reported_at_the_next_start(launch, profile, recorder):

@@ -275,6 +275,9 @@ DEEP = "let v = 0; for (let i = 0; i < 30000; i++) v = [v];"
 
 
 def test_a_crashed_overlay_page_lets_clicks_through_and_comes_back(launch, display, profile):
+    # Under a compositing manager the whole window can take the mouse (without
+    # one it is cut to what its page draws).
+    display.start_wm(compositing=True)
     app = launch()
     # The page's own channel refuses what would crash it, with a clear error.
     got = app.eval(DEEP + """

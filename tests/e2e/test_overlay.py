@@ -574,22 +574,19 @@ def changes_on_screen(desktop, seconds=1.0):
 
 
 # What the page does over `ms` ms: the frames it works in (any animation frame or clip frame callback
-# runs), the frames in which the paint-region pads change, the new frames of the sprite's clips, the
-# sprite's moves, and whether the speech bubble showed meanwhile (a line the sprite says follows it
+# runs), the new frames of the sprite's clips, the sprite's moves, and whether the speech bubble showed meanwhile (a line the sprite says follows it
 # about, which rightly makes the page busy). A frame is told by the time its callbacks are given.
 PACE = """
 const wrap = document.querySelector('[data-testid=sprite-layer]').firstElementChild;
-const pads = document.querySelector('[data-paint-pads]');
 const bubble = document.querySelector('.vlk-bubble');
-const worked = new Set(), repainted = new Set(), clip = new Set();
-let now = null, moves = 0, go = true, talked = bubble?.dataset.visible === 'true';
+const worked = new Set(), clip = new Set();
+let moves = 0, go = true, talked = bubble?.dataset.visible === 'true';
 const raf = window.requestAnimationFrame;
 const rvfc = HTMLVideoElement.prototype.requestVideoFrameCallback;
-const timed = (cb) => (t, ...rest) => { now = t; worked.add(t); return cb(t, ...rest); };
+const timed = (cb) => (t, ...rest) => { worked.add(t); return cb(t, ...rest); };
 window.requestAnimationFrame = (cb) => raf.call(window, timed(cb));
 HTMLVideoElement.prototype.requestVideoFrameCallback = function (cb) { return rvfc.call(this, timed(cb)); };
 const watch = [
-  [pads, {subtree: true, attributes: true, attributeFilter: ['style']}, () => { if (now !== null) repainted.add(now); }],
   [wrap, {attributes: true, attributeFilter: ['style']}, () => { moves++; }],
   [document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ['data-visible']},
    () => { if (document.querySelector('.vlk-bubble[data-visible=true]')) talked = true; }],
@@ -605,7 +602,7 @@ go = false;
 window.requestAnimationFrame = raf;
 HTMLVideoElement.prototype.requestVideoFrameCallback = rvfc;
 watch.forEach((o) => o.disconnect());
-return {seconds, worked: worked.size, repainted: repainted.size, clip: clip.size, moves, talked};
+return {seconds, worked: worked.size, clip: clip.size, moves, talked};
 """
 
 
@@ -649,10 +646,9 @@ def test_a_walk_makes_frames_at_the_clips_rate_and_leaves_no_trail(launch, profi
     else:
         raise AssertionError(f"no walk with the clip's frames and without a word: {pace}")
     # While only the sprite moves, the page works in its clip's frames, not in every animation frame
-    # between them (60 a second; 15 to 17 clip frames): about one move and one repaint of the pads each
-    # (and one more now and then, where the clip starts again and the step falls to an animation frame).
+    # between them (60 a second; 15 to 17 clip frames): about one move each (and one more now and then,
+    # where the clip starts again and the step falls to an animation frame).
     assert pace["moves"] >= 10, pace
-    assert pace["repainted"] <= near_the_clip(pace), pace
     assert pace["worked"] <= near_the_clip(pace), pace
 
     # Mid-walk: where the sprite was shows the desktop again, a little behind it (the screen may be a

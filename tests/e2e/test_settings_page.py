@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from companion import CompanionService
-from desktop import screenshot as grab
+from desktop import steady_screenshot
 from harness import BINARY, launched, recorder_profile, wait_for
 from test_account import DEMO_EMAIL, READY_SPRITES, auth, open_settings, settings_eval, sign_in_with_password, \
     wait_catalogue, wait_sign_in_card
@@ -61,18 +61,9 @@ def screenshot(app, name):
     """Keeps a picture of the screen for a person to look at, once the page has painted what it holds:
     two pictures in a row alike (or the last one, if something on it keeps moving)."""
     settings_eval(app, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    shots = [grab(app.display)]
-
-    def settled():
-        shots.append(grab(app.display))
-        return shots[-1].data == shots[-2].data
-    try:
-        wait_for(settled, timeout=5, interval=0.3, what="the screen settled")
-    except TimeoutError:
-        pass
     SHOTS.mkdir(exist_ok=True)
     out = SHOTS / f"{name}.png"
-    shots[-1].save_png(out)
+    steady_screenshot(app.display).save_png(out)
     return out
 
 

@@ -6,11 +6,12 @@ import shutil
 import signal
 import subprocess
 import time
+from collections import Counter
 from pathlib import Path
 
 import pytest
 
-from desktop import pointer_on
+from desktop import pointer_on, screenshot, steady_screenshot
 from harness import BINARY, holds_for, wait_for
 
 DEFAULT_APP = {
@@ -473,3 +474,32 @@ def test_settings_window_takes_the_theme_of_the_settings(launch, profile, deskto
     assert f'_GTK_THEME_VARIANT(UTF8_STRING) = "{variant}"' in app.xprop(xid, "_GTK_THEME_VARIANT")
     dark = app.eval("return matchMedia('(prefers-color-scheme: dark)').matches", window="setting")
     assert dark is (variant == "dark")
+
+
+def menu_colour(desktop, app):
+    """Opens the tray menu and answers its most common colour (the background of its items)."""
+    before = screenshot(desktop)
+    click_icon(desktop, app, 3)
+    wait_for(lambda: menu_open(app), 5, what="tray menu")
+    after = steady_screenshot(desktop, differs_from=before)
+    changed = Counter(after.px(x, y) for y in range(0, after.height, 2) for x in range(0, after.width, 2)
+                      if after.px(x, y) != before.px(x, y))
+    desktop.run("xdotool", "key", "Escape")
+    wait_for(lambda: not menu_open(app), 5, what="menu closed")
+    assert changed, "the menu drew nothing"
+    return changed.most_common(1)[0][0]
+
+
+@pytest.mark.parametrize("theme", ["dark", "light"])
+def test_the_tray_menu_keeps_its_colours_when_the_settings_window_opens(launch, profile, desktop, theme):
+    profile.data_dir.mkdir(parents=True, exist_ok=True)
+    (profile.data_dir / "settings.json").write_text(store_form({"app": {**DEFAULT_APP, "theme": theme}}))
+    app = launch(env=EN)
+    first = menu_colour(desktop, app)
+    assert (sum(first) / 3 < 128) is (theme == "dark"), first
+    click_icon(desktop, app, 1, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    app.wait_ready(window="setting")
+    app.window_action("close", window="setting")
+    wait_for(lambda: "setting" not in app.windows(), 10, what="settings window closed")
+    assert menu_colour(desktop, app) == first

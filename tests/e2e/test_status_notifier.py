@@ -1,11 +1,12 @@
 """The tray as a StatusNotifierItem with a com.canonical.dbusmenu menu, on the
 real program, against the watcher and host of status_notifier.py on the run's
 session bus; and the hand-over between it and the XEmbed icon."""
+import subprocess
 
 import pytest
 from gi.repository import GLib
 
-from harness import holds_for, wait_for
+from harness import holds_for, scaled, wait_for
 from status_notifier import StatusNotifierDesktop
 from test_setup_tray import EN, LISTEN, docked
 
@@ -152,6 +153,70 @@ def test_context_menu_opens_the_menu_at_the_point(sni, display):
     display.run("xdotool", "key", "Down", "Down", "Return")
     wait_for(lambda: not app.trays()[0]["menu_open"], 5, what="menu closed")
     wait_for(lambda: app.eval("return window.__seen") == ["toggle_pause"], 5, what="the chosen item's action")
+
+
+GRAB = r"""
+import ctypes, ctypes.util, sys, time
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int, ctypes.c_int,
+                           ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+dpy = x.XOpenDisplay(None)
+sys.stdin.readline()
+start = time.monotonic()
+while True:
+    status = x.XGrabPointer(dpy, x.XDefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0)
+    x.XSync(dpy, 0)
+    if status == 0 or time.monotonic() - start > 0.3:
+        break
+    time.sleep(0.01)
+print("grabbed" if status == 0 else f"refused {status}", flush=True)
+time.sleep(float(sys.argv[1]))
+x.XUngrabPointer(dpy, 0)
+x.XSync(dpy, 0)
+x.XCloseDisplay(dpy)
+"""
+
+
+class PointerHolder:
+    """Another client that takes the pointer for a while, as a panel does while it handles a click."""
+
+    def __init__(self, display, seconds):
+        self.seconds = seconds
+        self.proc = subprocess.Popen(["python3", "-c", GRAB, str(seconds)], env=display.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+
+    def grab(self):
+        self.proc.stdin.write("go\n")
+        self.proc.stdin.flush()
+        assert self.proc.stdout.readline().strip() == "grabbed"
+
+    def wait(self):
+        self.proc.wait(self.seconds + scaled(10))
+
+
+def test_context_menu_opens_the_menu_once_the_host_lets_go_of_the_pointer(sni, display):
+    display.start_wm()
+    app, host = sni()
+    # The host asks for the menu while it still holds the pointer from the click.
+    # Held long enough that the checks below, slow on a busy machine, end well before it lets go.
+    holder = PointerHolder(display, scaled(2.0))
+    holder.grab()
+    try:
+        host.context_menu(600, 400)
+        holds_for(lambda: not app.trays()[0]["menu_open"], 0.5, what="no menu while the pointer is held",
+                  stretch=False)
+    finally:
+        holder.wait()
+    wait_for(lambda: app.trays()[0]["menu_open"], 5, what="menu open once the pointer is free")
+    display.run("xdotool", "key", "Escape")
+    wait_for(lambda: not app.trays()[0]["menu_open"], 5, what="menu closed")
 
 
 def test_a_watcher_started_later_takes_over_from_xembed_and_hands_back(launch, display):

@@ -164,9 +164,6 @@ TEST(Dispatcher, MalformedArgumentsRejectWithTheReaderText) {
       {"set_software_render", {{"enabled", "false"}},
        "invalid args `enabled` for command `set_software_render`: invalid type: string \"false\", expected a "
        "boolean"},
-      {"set_paint_region", {{"rects", "all"}},
-       "invalid args `rects` for command `set_paint_region`: expected null or a list of at most 64 {x, y, width, "
-       "height}"},
   };
   DataFolder data;
   TestHost host;
@@ -243,41 +240,6 @@ TEST(Dispatcher, SystemSignalsAnswerOnceFromATaskAfterTheSampleGap) {
   EXPECT_TRUE(v["foregroundProcess"].is_null() || v["foregroundProcess"].is_string());
   // Keys in sorted order on the wire.
   EXPECT_EQ(v.dump().find("\"cpuPercent\""), 1u);
-}
-
-TEST(PaintRegion, RectsAreWidenedToWholePixelsAndBadListsRefused) {
-  struct Case {
-    Json rects;
-    std::optional<std::vector<std::array<int, 4>>> expected;
-  };
-  auto rect = [](Json x, Json y, Json w, Json h) { return Json{{"x", x}, {"y", y}, {"width", w}, {"height", h}}; };
-  const std::vector<Case> cases = {
-      {Json::array(), std::vector<std::array<int, 4>>{}},
-      {Json::array({rect(10, 20, 30, 40)}), std::vector<std::array<int, 4>>{{10, 20, 30, 40}}},
-      // Outward: a box from 10.5 to 20.2 covers pixels 10 to 20.
-      {Json::array({rect(10.5, -0.5, 9.7, 1.0)}), std::vector<std::array<int, 4>>{{10, -1, 11, 2}}},
-      // Empty rects are dropped, not refused.
-      {Json::array({rect(0, 0, 0, 5), rect(0, 0, 5, -1), rect(1, 1, 1, 1)}),
-       std::vector<std::array<int, 4>>{{1, 1, 1, 1}}},
-      {Json::object(), std::nullopt},
-      {Json::array({Json{{"x", 0}, {"y", 0}, {"width", 1}}}), std::nullopt},
-      {Json::array({rect("0", 0, 1, 1)}), std::nullopt},
-      {Json::array({rect(0, 0, 1e9, 1)}), std::nullopt},
-      {Json::array({Json::array({0, 0, 1, 1})}), std::nullopt},
-      {Json(std::vector<Json>(65, rect(0, 0, 1, 1))), std::nullopt},
-  };
-  for (const auto& c : cases) {
-    std::string why;
-    auto got = cmd::paint_rects(c.rects, why);
-    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.rects.dump();
-    if (!got) {
-      EXPECT_FALSE(why.empty());
-      continue;
-    }
-    std::vector<std::array<int, 4>> flat;
-    for (const auto& r : *got) flat.push_back({r.x, r.y, r.width, r.height});
-    EXPECT_EQ(flat, *c.expected) << c.rects.dump();
-  }
 }
 
 TEST(SoftwareRender, MarkerHoldsTheLatestTimeAndDeletingTwiceIsQuiet) {

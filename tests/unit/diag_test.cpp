@@ -121,7 +121,7 @@ TEST(StartupReport, RenderModeFollowsTheMarkersLeftBehind) {
   velkamo::testing::ScopedEnv env;
   env.set("APPDATA", t.path.string());
   env.set("LIBGL_ALWAYS_SOFTWARE", std::nullopt);
-  env.set("WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt);
+  env.set("WEBKIT_DMABUF_RENDERER_FORCE_SHM", std::nullopt);
   const fs::path data = t.path / "Velkamo";
 
   EXPECT_FALSE(choose_render_mode());
@@ -133,7 +133,7 @@ TEST(StartupReport, RenderModeFollowsTheMarkersLeftBehind) {
   EXPECT_TRUE(std::regex_match(slurp(data / "render-software"), std::regex("[0-9]+")));
   EXPECT_EQ(slurp(data / "diag-session.open"), "1");
   EXPECT_STREQ(std::getenv("LIBGL_ALWAYS_SOFTWARE"), "1");
-  EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), "1");
+  EXPECT_STREQ(std::getenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM"), "1");
 
   // The marker alone keeps it on; it is neither read nor rewritten.
   fs::remove(data / "diag-session.open");

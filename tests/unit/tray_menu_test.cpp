@@ -61,4 +61,14 @@ TEST(SettingWindow, DarkOnlyForExactlyDark) {
   for (auto& [theme, expected] : cases) EXPECT_EQ(utils::setting_window_config({theme, "en"}).theme, expected) << theme;
 }
 
+TEST(SettingWindow, ShowsThePagesPaperFromTheFirstFrameInEitherTheme) {
+  // The page is drawn light whatever the theme; the window waits in its colour.
+  for (const char* theme : {"dark", "light"}) {
+    auto c = utils::setting_window_config({theme, "en"});
+    ASSERT_TRUE(c.background.has_value()) << theme;
+    EXPECT_EQ(*c.background, "#fff8e8") << theme;
+    EXPECT_FALSE(c.transparent);
+  }
+}
+
 }  // namespace

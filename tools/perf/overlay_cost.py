@@ -135,7 +135,6 @@ return {page_dom_ready_ms: nav ? nav.domContentLoadedEventEnd : null, clip_shown
 """
 
 REFERENCE = """
-window.__velkamoPaintRegion?.stop();
 const page = document.querySelector('[data-page=overlay]');
 if (page) page.style.display = 'none';
 const blob = await (await fetch(%(clip)s)).blob();
@@ -221,9 +220,9 @@ def glb_profile(bench, profile):
 
 SCENARIOS = {
     "signed_out": Scenario(signed_in=False),
-    # Whole frames: no paint region, no damage tracking.
+    # Whole frames: the web view presents all of itself with each frame.
     "reference": Scenario(signed_in=False, act=lambda bench, app: app.eval(REFERENCE % bench.subs, timeout=120),
-                          env={"VELKAMO_NO_DAMAGE": "1"}),
+                          env={"VELKAMO_WHOLE_FRAMES": "1"}),
     "idle": Scenario(),
     "idle_sound": Scenario(settings={"sfxVolume": 0.6}),
     "walk": Scenario(settings={"followMouse": True}, driver=walk_driver),

@@ -7,9 +7,12 @@ import App from "./app/App";
 import { queryClient } from "./app/queryClient";
 import { initTranslations } from "./app/translations";
 import { onUnhandledRejection, onWindowError } from "./lib/errorReport";
-import { i18n } from "./lib/i18n";
+import { followDocumentLanguage, i18n } from "./lib/i18n";
+import { markJapanesePhrases } from "./lib/phrases";
 
 initTranslations();
+followDocumentLanguage(document);
+markJapanesePhrases(document.body);
 
 // Neither window ever shows the web view's own menu; pages draw their own.
 document.addEventListener("contextmenu", (e) => e.preventDefault());

@@ -20,13 +20,6 @@ inline constexpr const char* kTarget = "velkamo::app::cmd";
 
 Json get_mouse_position(shell::App& app, const std::string& window_label);
 std::optional<std::string> set_click_through(shell::App& app, bool ignore);
-// `rects` as the page sends it: null, or a list of {x, y, width, height} in
-// the page's pixels. Rects are widened to whole pixels; empty ones are
-// dropped. Nothing and a reason when it is neither.
-std::optional<std::vector<shell::Rect>> paint_rects(const Json& rects, std::string& error);
-// Where the calling window's page shows anything (none: all of it).
-std::optional<std::string> set_paint_region(shell::App& app, const std::string& window_label,
-                                            std::optional<std::vector<shell::Rect>> rects);
 // The monitors of the window `main`, or the rejection text.
 std::optional<std::string> list_monitors(shell::App& app, Json& out);
 std::optional<std::string> move_overlay_to_monitor(shell::App& app, std::uint64_t index);

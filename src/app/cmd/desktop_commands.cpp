@@ -94,42 +94,6 @@ std::optional<std::string> set_click_through(shell::App& app, bool ignore) {
   return main->set_ignore_cursor_events(ignore);
 }
 
-std::optional<std::vector<shell::Rect>> paint_rects(const Json& rects, std::string& error) {
-  constexpr std::size_t kMaxRects = 64;
-  error.clear();
-  if (!rects.is_array() || rects.size() > kMaxRects) {
-    error = "expected null or a list of at most 64 {x, y, width, height}";
-    return std::nullopt;
-  }
-  std::vector<shell::Rect> out;
-  for (const Json& r : rects) {
-    double v[4];
-    const char* keys[4] = {"x", "y", "width", "height"};
-    for (int i = 0; i < 4; ++i) {
-      if (!r.is_object() || !r.contains(keys[i]) || !r[keys[i]].is_number() ||
-          !std::isfinite(r[keys[i]].get<double>()) || std::fabs(r[keys[i]].get<double>()) > 1e6) {
-        error = "expected null or a list of at most 64 {x, y, width, height}";
-        return std::nullopt;
-      }
-      v[i] = r[keys[i]].get<double>();
-    }
-    if (v[2] <= 0 || v[3] <= 0) continue;
-    // Outward to whole pixels, so nothing the page draws is cut.
-    int x0 = static_cast<int>(std::floor(v[0])), y0 = static_cast<int>(std::floor(v[1]));
-    int x1 = static_cast<int>(std::ceil(v[0] + v[2])), y1 = static_cast<int>(std::ceil(v[1] + v[3]));
-    out.push_back({x0, y0, x1 - x0, y1 - y0});
-  }
-  return out;
-}
-
-std::optional<std::string> set_paint_region(shell::App& app, const std::string& window_label,
-                                            std::optional<std::vector<shell::Rect>> rects) {
-  shell::Window* w = app.get_window(window_label);
-  if (!w) return std::string("window not found");
-  w->set_paint_region(std::move(rects));
-  return std::nullopt;
-}
-
 std::optional<std::string> list_monitors(shell::App& app, Json& out) {
   if (!app.get_window("main")) return std::string("main window not found");
   out = system_metrics::monitors_json(app.monitors());

@@ -36,27 +36,6 @@ void run_set_click_through(Host& h, ArgReader& a, const ResponderPtr& r) {
   if (!ignore) return r->reject(a.error());
   answer(r, set_click_through(h.app(), *ignore));
 }
-void run_set_paint_region(Host& h, ArgReader& a, const ResponderPtr& r) {
-  auto value = a.value("rects");
-  if (!value) return r->reject(a.error());
-  std::optional<std::vector<shell::Rect>> rects;
-  if (!value->is_null()) {
-    std::string why;
-    rects = paint_rects(*value, why);
-    if (!rects) {
-      a.fail("rects", why);
-      return r->reject(a.error());
-    }
-  }
-  // Windows live on the main thread.
-  shell::App& app = h.app();
-  std::string label = h.window_label();
-  auto work = [&app, label, rects = std::move(rects), r]() mutable {
-    answer(r, set_paint_region(app, label, std::move(rects)));
-  };
-  if (shell::App::on_main_thread()) work();
-  else if (!app.run_on_main_thread(work)) r->reject("the event loop has ended");
-}
 void run_list_monitors(Host& h, ArgReader&, const ResponderPtr& r) {
   Json out;
   if (auto err = list_monitors(h.app(), out)) return r->reject(*err);
@@ -230,7 +209,7 @@ struct Entry {
 };
 
 // Ordered by name length so a lookup compares lengths before bytes.
-constexpr std::array<Entry, 26> kCommands = {{
+constexpr std::array<Entry, 25> kCommands = {{
     {"open_url", run_open_url},
     {"quit_app", run_quit_app},
     {"speak_line", run_speak_line},
@@ -240,7 +219,6 @@ constexpr std::array<Entry, 26> kCommands = {{
     {"protect_text", run_protect_text},
     {"list_monitors", run_list_monitors},
     {"set_tray_tooltip", run_set_tray_tooltip},
-    {"set_paint_region", run_set_paint_region},
     {"get_memory_usage", run_get_memory_usage},
     {"set_click_through", run_set_click_through},
     {"get_mouse_position", run_get_mouse_position},

@@ -73,9 +73,10 @@ bool choose_render_mode() {
     software = true;
   }
   if (!software) return false;
-  // A software GL implementation and no GPU buffer sharing; compositing stays
-  // on, since the other path leaves trails on transparent windows.
-  for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
+  // A software GL implementation, and frames handed over in shared memory
+  // rather than GPU buffers. The web view keeps its usual (composited) path:
+  // switching that off draws transparent windows opaque and leaves trails.
+  for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "WEBKIT_DMABUF_RENDERER_FORCE_SHM"}) {
     if (::setenv(name, "1", 1) != 0)
       shell::fatal(std::string("failed to set environment variable `") + name + "` to `1`: " + std::strerror(errno));
   }

@@ -7,6 +7,10 @@ namespace {
 constexpr const char* kTarget = "velkamo::app::utils";
 }  // namespace
 
+shell::Theme window_theme(const conf::NativeSettings& settings) {
+  return settings.theme == "dark" ? shell::Theme::Dark : shell::Theme::Light;
+}
+
 shell::WindowConfig setting_window_config(const conf::NativeSettings& settings) {
   shell::WindowConfig c;
   c.label = "setting";
@@ -16,7 +20,10 @@ shell::WindowConfig setting_window_config(const conf::NativeSettings& settings) 
   c.height = 650;
   c.decorations = false;
   c.shadow = true;
-  c.theme = settings.theme == "dark" ? shell::Theme::Dark : shell::Theme::Light;
+  c.theme = window_theme(settings);
+  // The settings page's paper colour (its style sheet's --vlk-cream), light
+  // in both themes: the page is drawn light whatever the theme.
+  c.background = std::string(kSettingsBackground);
   return c;
 }
 

@@ -92,13 +92,14 @@ void handle_line(Connection* c, const std::string& line) {
   }
   if (op == "info") {
     Rect r = w->inner_rect();
-    reply(c, {{"ok", true},
-              {"result",
-               {{"url", w->url()},
+    Json result{{"url", w->url()},
                 {"visible", w->is_visible()},
                 {"xid", w->native_handle()},
                 {"title", w->title()},
-                {"inner", {r.x, r.y, r.width, r.height}}}}});
+                {"inner", {r.x, r.y, r.width, r.height}}};
+    if (auto p = w->present_stats())
+      result["present"] = {{"frames", p->frames}, {"pixels", p->presented_pixels}, {"shaped", p->shaped}};
+    reply(c, {{"ok", true}, {"result", result}});
     read_next(c);
     return;
   }

@@ -16,7 +16,9 @@
 
 #include "shell/backend.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "shell/gtk/gtk_presenter.hpp"
 #include "shell/page_documents.hpp"
+#include "shell/page_liveness.hpp"
 #include "shell/page_recovery.hpp"
 
 namespace velkamo::shell {
@@ -29,6 +31,11 @@ inline constexpr const char* kTarget = "velkamo::shell";
 
 // The test automation socket (automation.cpp).
 void start_automation(App& app);
+
+// Sets the toolkit's dark preference, which is one for the whole process:
+// WebKit shows it to every page as prefers-color-scheme, and GTK draws the
+// tray menus with it (gtk_window.cpp).
+void apply_theme(Theme theme);
 
 // Holds one reference to a GObject and drops it on every way out.
 template <typename T>
@@ -68,7 +75,10 @@ class GtkShellWindow : public Window {
   void set_fullscreen(bool on) override;
   void set_shadow(bool) override;
   std::optional<std::string> set_ignore_cursor_events(bool ignore) override;
-  void set_paint_region(std::optional<std::vector<Rect>> rects) override;
+  std::optional<PresentStats> present_stats() const override {
+    if (!presenter_) return std::nullopt;
+    return PresentStats{presenter_->frames(), presenter_->presented_pixels(), presenter_->shaped()};
+  }
   void set_position(int x, int y) override;
   void set_size(int width, int height) override;
   Rect outer_rect() const override;
@@ -102,14 +112,15 @@ class GtkShellWindow : public Window {
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer self);
   void apply_input_shape();
-  // Presenting only the paint region (gtk_paint_region.cpp).
-  static void on_realize(GtkWidget* widget, gpointer self);
-  static void on_invalidate(GdkWindow* window, cairo_region_t* region);
-  void limit_invalidation(cairo_region_t* region) const;
-  cairo_region_t* allowed_region() const;
-  void drop_paint_region();
+  void set_background(const std::string& css_colour);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
+  // Whether the page answers while it holds the mouse (gtk_webview.cpp).
+  static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_liveness_tick(gpointer self);
+  void watch_liveness();
+  void forget_liveness();
+  bool page_holds_mouse() const { return transparent_ && !ignore_cursor_; }
 
   App& app_;
   bool ignore_cursor_ = false;
@@ -126,12 +137,16 @@ class GtkShellWindow : public Window {
   bool transparent_ = false;
   PageRecovery recovery_;
   guint reload_source_ = 0;
+  PageLiveness liveness_;
+  guint liveness_source_ = 0;
+  // Callbacks that may outlive the window hold this weakly.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Whether the X server has mapped the window (MapNotify seen), and what
   // waits for that.
   bool mapped_ = false;
   std::vector<std::function<void()>> on_placed_;
-  // The page's paint region (page pixels, view coordinates); none: all of it.
-  std::optional<std::vector<Rect>> paint_region_;
+  // How a transparent window shows its view (gtk_presenter.cpp).
+  std::unique_ptr<FramePresenter> presenter_;
 };
 
 class GtkBackend : public Backend {
@@ -146,6 +161,7 @@ class GtkBackend : public Backend {
   void quit_loop() override;
   bool loop_running() const override { return running_.load(); }
   std::vector<MonitorInfo> monitors() const override;
+  void set_theme(Theme theme) override { apply_theme(theme); }
   std::unique_ptr<TrayIcon> create_tray_icon(App& app, TrayIconConfig config) override {
     return make_gtk_tray_icon(app, std::move(config));
   }

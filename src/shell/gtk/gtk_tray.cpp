@@ -4,9 +4,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "shell/gtk/menu_popup.hpp"
 #include "shell/tray.hpp"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -53,6 +55,7 @@ class GtkTrayIcon final : public TrayIcon {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
     }
     gtk_widget_show_all(menu_);
+    popup_ = std::make_unique<MenuPopup>(menu_);
 
     // Our own press handler answers every press, so the status icon's
     // built-in reactions (menu on press, activate) never run.
@@ -64,6 +67,7 @@ class GtkTrayIcon final : public TrayIcon {
 
   ~GtkTrayIcon() override {
     cancel_pending_menu();
+    popup_.reset();
     g_signal_handlers_disconnect_by_data(icon_, this);
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
@@ -119,14 +123,16 @@ class GtkTrayIcon final : public TrayIcon {
   static gboolean open_pending_menu(gpointer self) {
     auto* t = static_cast<GtkTrayIcon*>(self);
     t->menu_timer_ = 0;
-    GdkEvent* trigger = t->menu_trigger_;
+    std::shared_ptr<GdkEvent> trigger(t->menu_trigger_, [](GdkEvent* e) {
+      if (e) gdk_event_free(e);
+    });
     t->menu_trigger_ = nullptr;
-    gtk_menu_popup_at_pointer(GTK_MENU(t->menu_), trigger);
-    if (trigger) gdk_event_free(trigger);
+    t->popup_->open([trigger](GtkMenu* menu) { gtk_menu_popup_at_pointer(menu, trigger.get()); });
     return G_SOURCE_REMOVE;
   }
 
   void cancel_pending_menu() {
+    if (popup_) popup_->cancel();
     if (menu_timer_) g_source_remove(menu_timer_);
     menu_timer_ = 0;
     if (menu_trigger_) gdk_event_free(menu_trigger_);
@@ -143,6 +149,7 @@ class GtkTrayIcon final : public TrayIcon {
   TrayIconConfig config_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
+  std::unique_ptr<MenuPopup> popup_;
   guint menu_timer_ = 0;
   GdkEvent* menu_trigger_ = nullptr;
   bool double_clicked_ = false;

@@ -1,7 +1,6 @@
 // The web view inside each window and the command channel between its page
 // and the program.
 #include <cstdlib>
-#include <string_view>
 
 #include "shell/gtk/gtk_internal.hpp"
 #include "shell/init_scripts.hpp"
@@ -64,21 +63,6 @@ class GtkResponder : public Responder {
 
 }  // namespace
 
-// A transparent overlay mostly shows one small sprite over a full-screen,
-// otherwise empty page. With damage tracking the web process composites only
-// what changed in a frame instead of the whole surface, which on machines
-// without a GPU is most of the overlay's cost.
-static void enable_damage_tracking(WebKitSettings* settings) {
-  if (const char* off = std::getenv("VELKAMO_NO_DAMAGE"); off && *off) return;
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* f = webkit_feature_list_get(features, i);
-    if (std::string_view(webkit_feature_get_identifier(f)) == "UseDamagingInformationForCompositing")
-      webkit_settings_set_feature_enabled(settings, f, TRUE);
-  }
-  webkit_feature_list_unref(features);
-}
-
 void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& config) {
   ucm_ = webkit_user_content_manager_new();
   page_scripts_ = {"Object.defineProperty(window, \"__VELKAMO_LABEL__\", {value: " + Json(config.label).dump() + "});"};
@@ -102,11 +86,15 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
-    enable_damage_tracking(settings);
+    // WebKit's damage tracking ("UseDamagingInformationForCompositing") stays
+    // off: with frames in shared memory it leaves parts of the page out of
+    // some frames (a box drawn once and never changed again goes missing).
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(&GtkShellWindow::on_responsive_changed),
+                   this);
   transparent_ = config.transparent;
   gtk_container_add(GTK_CONTAINER(window_), view_);
 }
@@ -238,7 +226,8 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
                                                                           : "was ended";
   log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
   win->app_.page_reset(win->label());
-  win->drop_paint_region();
+  if (win->presenter_) win->presenter_->clear();
+  win->forget_liveness();
   if (win->transparent_) (void)win->set_ignore_cursor_events(true);
   if (win->reload_source_) return;  // a reload is on its way already
   auto delay = win->recovery_.on_end(PageRecovery::Clock::now());
@@ -270,9 +259,82 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   // of what the old one said it showed.
   if (event == WEBKIT_LOAD_STARTED) {
     win->app_.page_reset(win->label());
-    win->drop_paint_region();
+    // The new document has asked for the mouse no more than for anything else.
+    win->forget_liveness();
+    if (win->transparent_) (void)win->set_ignore_cursor_events(true);
   }
   if (event == WEBKIT_LOAD_COMMITTED) win->documents_.committed();
+}
+
+// A page that holds the mouse is asked now and then whether it still answers
+// (and WebKit says so when it notices); the answer decides whether its
+// window takes the mouse. Nothing runs while the window lets the mouse through.
+void GtkShellWindow::watch_liveness() {
+  if (!transparent_ || liveness_source_ || !(page_holds_mouse() || liveness_.stuck())) return;
+  liveness_source_ = g_timeout_add(250, &GtkShellWindow::on_liveness_tick, this);
+}
+
+void GtkShellWindow::forget_liveness() {
+  if (liveness_source_) g_source_remove(liveness_source_);
+  liveness_source_ = 0;
+  const bool was_stuck = liveness_.stuck();
+  liveness_.reset();
+  if (was_stuck && window_) apply_input_shape();
+}
+
+gboolean GtkShellWindow::on_liveness_tick(gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  const auto now = PageLiveness::Clock::now();
+  const bool was_stuck = win->liveness_.stuck();
+  switch (win->liveness_.tick(now)) {
+    case PageLiveness::Step::Ask: {
+      win->liveness_.asked(now);
+      std::weak_ptr<int> alive = win->alive_;
+      // An error comes from a page that went away (its end resets all this).
+      win->evaluate("return 0;", [win, alive](bool ok, std::string) {
+        if (alive.expired() || !ok) return;
+        const bool stuck = win->liveness_.stuck();
+        win->liveness_.answered();
+        if (stuck) {
+          log::info(kTarget, "the page of window `{}` answers again", win->label());
+          win->apply_input_shape();
+        }
+      });
+      break;
+    }
+    case PageLiveness::Step::End:
+      log::error(kTarget, "the page of window `{}` has not answered for {} s; its web process is ended",
+                 win->label(), (PageLiveness::kAnswerWithin + PageLiveness::kEndAfter).count() / 1000);
+      win->liveness_source_ = 0;
+      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(win->view_));
+      return G_SOURCE_REMOVE;
+    case PageLiveness::Step::Wait:
+      break;
+  }
+  if (win->liveness_.stuck() != was_stuck) {
+    // Also seen on a busy machine: worth a line, not an error.
+    log::info(kTarget, "the page of window `{}` does not answer; the window lets the mouse through", win->label());
+    win->apply_input_shape();
+  }
+  if (win->page_holds_mouse() || win->liveness_.stuck()) return G_SOURCE_CONTINUE;
+  win->liveness_source_ = 0;
+  win->liveness_.reset();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShellWindow::on_responsive_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* win = static_cast<GtkShellWindow*>(self);
+  if (!win->transparent_ || !win->view_) return;
+  const bool responsive = webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(win->view_));
+  const bool was_stuck = win->liveness_.stuck();
+  win->liveness_.engine_says(responsive, PageLiveness::Clock::now());
+  if (win->liveness_.stuck() != was_stuck) {
+    if (win->liveness_.stuck())
+      log::info(kTarget, "the web process of window `{}` is unresponsive; the window lets the mouse through",
+                win->label());
+    win->apply_input_shape();
+  }
+  win->watch_liveness();
 }
 
 }  // namespace velkamo::shell::gtk

@@ -1,9 +1,21 @@
 // Top-level windows of the GTK backend: creation, state and geometry.
+#include <cstdlib>
+
 #include <gdk/gdkx.h>
 
 #include "shell/gtk/gtk_internal.hpp"
+#include "shell/log.hpp"
 
 namespace velkamo::shell::gtk {
+
+void apply_theme(Theme theme) {
+  gboolean dark = theme == Theme::Dark;
+  gboolean now = FALSE;
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  // Every change restyles every widget of the process, open menus included.
+  if (now != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
 
 GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig& config)
     : Window(config.label), app_(app) {
@@ -34,14 +46,16 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   }
 
   theme_ = config.theme;
-  if (theme_) {
-    // Pages see the theme as prefers-color-scheme, which WebKit takes from
-    // the toolkit's (process-wide) dark preference.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                 static_cast<gboolean>(*theme_ == Theme::Dark), nullptr);
-  }
+  // The program sets its theme at start-up (App::set_theme), so this changes
+  // nothing unless the settings' theme has changed since.
+  if (theme_) apply_theme(*theme_);
 
   attach_web_view(backend, config);
+  // VELKAMO_WHOLE_FRAMES: the web view presents itself whole with each frame,
+  // as it does by default (the benchmark's naive reference).
+  if (config.transparent && !std::getenv("VELKAMO_WHOLE_FRAMES"))
+    presenter_ = std::make_unique<FramePresenter>(window_, view_);
+  if (config.background && !config.transparent) set_background(*config.background);
 
   int width = static_cast<int>(std::lround(config.width));
   int height = static_cast<int>(std::lround(config.height));
@@ -54,7 +68,6 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   if (config.maximized) gtk_window_maximize(w);
   if (config.fullscreen) gtk_window_fullscreen(w);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
-  if (config.transparent) g_signal_connect(window_, "realize", G_CALLBACK(&GtkShellWindow::on_realize), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkShellWindow::on_map_event), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(&GtkShellWindow::on_unmap_event), this);
 
@@ -63,10 +76,29 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   else gtk_widget_realize(window_);
 }
 
+// Until the page has drawn, the window shows the toolkit's own background
+// (a theme's grey) and then the web view's (white) for as long as the web
+// process takes to start: seconds on a busy machine. The page's colour from
+// the first frame on makes the wait look like the page coming in.
+void GtkShellWindow::set_background(const std::string& css_colour) {
+  GdkRGBA rgba;
+  if (!gdk_rgba_parse(&rgba, css_colour.c_str())) {
+    log::error(kTarget, "not a colour for the window background: {}", css_colour);
+    return;
+  }
+  rgba.alpha = 1.0;
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &rgba);
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  std::string rule = "window { background-color: " + css_colour + "; }";
+  gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 GtkShellWindow::~GtkShellWindow() {
   cancel_reload();
-  drop_paint_region();
-  if (GdkWindow* gw = window_ ? gtk_widget_get_window(window_) : nullptr) g_object_set_data(G_OBJECT(gw), "velkamo-shell-window", nullptr);
+  forget_liveness();
+  presenter_.reset();
   if (ucm_) {
     g_signal_handlers_disconnect_by_data(ucm_, this);
     g_object_unref(ucm_);
@@ -82,9 +114,8 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
   win->cancel_reload();
-  win->drop_paint_region();
-  if (GdkWindow* gw = win->window_ ? gtk_widget_get_window(win->window_) : nullptr)
-    g_object_set_data(G_OBJECT(gw), "velkamo-shell-window", nullptr);
+  win->forget_liveness();
+  win->presenter_.reset();
   GtkWidget* w = win->window_;
   win->window_ = nullptr;
   win->view_ = nullptr;
@@ -103,7 +134,7 @@ gboolean GtkShellWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer sel
   // A window manager frames the window anew at every map and may give the
   // frame no input shape of ours; setting it again after the map makes the
   // manager copy it, so a click-through window stays click-through.
-  if (win->ignore_cursor_) win->apply_input_shape();
+  win->apply_input_shape();
   // GTK names only a dark variant, and rewrites the hint as it maps.
   if (GdkWindow* gw = gtk_widget_get_window(widget); gw && win->theme_ && GDK_IS_X11_WINDOW(gw))
     gdk_x11_window_set_theme_variant(gw, const_cast<char*>(*win->theme_ == Theme::Dark ? "dark" : "light"));
@@ -166,10 +197,12 @@ std::optional<std::string> GtkShellWindow::set_ignore_cursor_events(bool ignore)
   if (!window_) return "window is gone";
   ignore_cursor_ = ignore;
   apply_input_shape();
+  watch_liveness();
   return std::nullopt;
 }
 void GtkShellWindow::apply_input_shape() {
-  if (ignore_cursor_) {
+  // A page that does not answer lets the mouse through, whatever it asked.
+  if (ignore_cursor_ || liveness_.stuck()) {
     cairo_region_t* empty = cairo_region_create();
     gtk_widget_input_shape_combine_region(window_, empty);
     cairo_region_destroy(empty);

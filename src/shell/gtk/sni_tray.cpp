@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "shell/gtk/menu_popup.hpp"
 #include "shell/tray.hpp"
 
 namespace velkamo::shell {
@@ -154,6 +155,7 @@ class StatusNotifierTray final : public TrayIcon {
       if (menu_reg_) g_dbus_connection_unregister_object(bus_, menu_reg_);
       g_object_unref(bus_);
     }
+    menu_popup_.reset();
     if (popup_) {
       gtk_widget_destroy(popup_);
       g_object_unref(popup_);
@@ -342,10 +344,15 @@ class StatusNotifierTray final : public TrayIcon {
         gtk_menu_shell_append(GTK_MENU_SHELL(popup_), item);
       }
       gtk_widget_show_all(popup_);
+      menu_popup_ = std::make_unique<MenuPopup>(popup_);
     }
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup_), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    // The host asks while it is still handling the click, and may hold the
+    // pointer for a moment yet.
+    menu_popup_->open([x, y](GtkMenu* menu) {
+      GdkRectangle at{x, y, 1, 1};
+      gtk_menu_popup_at_rect(menu, gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                             nullptr);
+    });
   }
 
   // --- com.canonical.dbusmenu --------------------------------------------
@@ -523,6 +530,7 @@ class StatusNotifierTray final : public TrayIcon {
   bool registered_ = false;
   std::unique_ptr<TrayIcon> xembed_;
   GtkWidget* popup_ = nullptr;
+  std::unique_ptr<MenuPopup> menu_popup_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

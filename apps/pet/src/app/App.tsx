@@ -18,7 +18,7 @@ export default function App() {
         <Route
           path="/"
           element={
-            <Suspense fallback={<LoadingScreen />}>
+            <Suspense fallback={<LoadingScreen page="overlay" />}>
               <PetOverlay />
             </Suspense>
           }
@@ -26,7 +26,7 @@ export default function App() {
         <Route
           path="/setting"
           element={
-            <Suspense fallback={<LoadingScreen />}>
+            <Suspense fallback={<LoadingScreen page="setting" />}>
               <MantineProvider theme={settingsTheme} forceColorScheme={settingsColorScheme}>
                 <SettingWindow />
               </MantineProvider>

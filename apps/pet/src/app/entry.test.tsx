@@ -78,15 +78,21 @@ describe("entry", () => {
 });
 
 describe("LoadingScreen", () => {
-  it.each<[string | null, string]>([
-    [null, "rgb(255, 255, 255)"],
-    ["light", "rgb(255, 255, 255)"],
-    ["dark", "rgb(20, 21, 23)"],
-  ])("theme %s gives %s", (theme, colour) => {
+  it.each([null, "light", "dark"])("with theme %s the settings window waits on its paper with a spinner", (theme) => {
     if (theme !== null) localStorage.setItem("theme", theme);
-    render(<LoadingScreen />);
-    const el = document.querySelector<HTMLElement>("[data-loading-screen]")!;
-    expect(el.style.background).toBe(colour);
-    expect(el.style.height).toBe("100vh");
+    render(<LoadingScreen page="setting" />);
+    const el = document.querySelector<HTMLElement>("[data-loading-screen=setting]")!;
+    expect(el.className).toBe("vlk-page-loading");
+    expect(el.getAttribute("aria-busy")).toBe("true");
+    expect(el.querySelector(".vlk-page-spinner")).not.toBeNull();
+  });
+
+  it("draws nothing over the desktop in the overlay", () => {
+    localStorage.setItem("theme", "dark");
+    render(<LoadingScreen page="overlay" />);
+    const el = document.querySelector<HTMLElement>("[data-loading-screen=overlay]")!;
+    expect(el.childElementCount).toBe(0);
+    expect(el.getAttribute("style")).toBeNull();
+    expect(el.className).toBe("");
   });
 });

@@ -1,6 +1,6 @@
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { fallbackLanguage, getPreferredLanguage, type LanguageCode } from "./language";
+import { fallbackLanguage, getPreferredLanguage, normalizeLanguage, type LanguageCode } from "./language";
 
 /** One feature's texts: the same keys in every language. */
 export type LocaleSet = Record<LanguageCode, Record<string, string>>;
@@ -44,6 +44,23 @@ void i18n.init({
   interpolation: { escapeValue: false },
   returnNull: false,
 });
+
+/**
+ * The document's language tag for a page language. Fonts pick the Japanese or
+ * the Chinese forms of the characters both share by it, and the line-breaking
+ * rules for Chinese and Japanese text apply by it.
+ */
+export const documentLanguage: Record<LanguageCode, string> = { en: "en", zh: "zh-CN", ja: "ja" };
+
+/** Keeps the document's language tag on the page language; gives back the way to stop. */
+export function followDocumentLanguage(doc: Document): () => void {
+  const apply = (lng: string) => {
+    doc.documentElement.lang = documentLanguage[normalizeLanguage(lng)];
+  };
+  apply(i18n.language);
+  i18n.on("languageChanged", apply);
+  return () => i18n.off("languageChanged", apply);
+}
 
 /** Makes the texts of `set` available in every language. */
 export function addTranslations(set: LocaleSet): void {

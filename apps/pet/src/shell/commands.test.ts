@@ -13,7 +13,6 @@ vi.mock("./core", () => ({
 const calls: Record<keyof typeof commands, () => Promise<unknown>> = {
   getMousePosition: () => commands.getMousePosition(),
   setClickThrough: () => commands.setClickThrough(true),
-  setPaintRegion: () => commands.setPaintRegion([{ x: 0, y: 0, width: 10, height: 10 }]),
   listMonitors: () => commands.listMonitors(),
   moveOverlayToMonitor: () => commands.moveOverlayToMonitor(1),
   isForegroundFullscreen: () => commands.isForegroundFullscreen(),
@@ -89,7 +88,7 @@ describe("command bindings", () => {
 
   it("cover every native command, each with the argument keys and types it reads", async () => {
     const native = nativeCommands();
-    expect(native.size).toBe(26);
+    expect(native.size).toBe(25);
 
     const byCommand = new Map<string, Record<string, unknown>>();
     for (const [name, call] of Object.entries(calls)) {

@@ -50,15 +50,6 @@ export interface BatteryStatus {
 /** Null when the cursor cannot be read. */
 export const getMousePosition = () => invoke<CursorPosition | null>("get_mouse_position");
 export const setClickThrough = (ignore: boolean) => invoke<null>("set_click_through", { ignore });
-/** A rectangle in the page's pixels, relative to the window. */
-export interface PaintRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-/** Where this window's page shows anything (null: all of it); the rest may stay as last shown. */
-export const setPaintRegion = (rects: PaintRect[] | null) => invoke<null>("set_paint_region", { rects });
 export const listMonitors = () => invoke<MonitorInfo[]>("list_monitors");
 export const moveOverlayToMonitor = (index: number) => invoke<null>("move_overlay_to_monitor", { index });
 export const isForegroundFullscreen = () => invoke<boolean>("is_foreground_fullscreen");

@@ -31,6 +31,9 @@ export class ShellWindow {
   setSize = (value: PhysicalSize) => this.call<void>("set_size", { value });
   innerSize = () => this.call<PhysicalSize>("inner_size");
   outerPosition = () => this.call<PhysicalPosition>("outer_position");
+  innerPosition = () => this.call<PhysicalPosition>("inner_position");
+  /** The window's monitor with its work area, or null when it has none. */
+  currentMonitor = () => this.call<unknown>("current_monitor");
   scaleFactor = () => this.call<number>("scale_factor");
   title = () => this.call<string>("title");
 }

@@ -7,7 +7,6 @@ import { zh } from "./locales/zh";
 export const locales = { en, zh, ja };
 
 export { OverlayShell, type CompanionHooks, type OverlayView } from "./api/overlayShell";
-export { trackPaintRegion, type PaintRegionTracker } from "./api/paintRegionTracker";
 export { OverlayScreen } from "./components/OverlayScreen";
 export { PanelButton } from "./components/PanelButton";
 export type { InteractionKind } from "./model/pointer";

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState } from "react";
 import { ChatPanelContent, CompanionRuntime, StatsPanelContent } from "../../features/companion";
-import { OverlayScreen, OverlayShell, trackPaintRegion, type PaintRegionTracker } from "../../features/overlay";
+import { OverlayScreen, OverlayShell } from "../../features/overlay";
 import { useOverlaySettingListener } from "../../features/settings";
-import { openSettingsWindow, setPaintRegion } from "../../shell/commands";
+import { openSettingsWindow } from "../../shell/commands";
 import { exposeBehavior } from "./behaviorTestHook";
 
 exposeBehavior();
@@ -11,8 +11,6 @@ declare global {
   interface Window {
     /** Loads the sprite renderers on demand (end-to-end tests mount sprites with them). */
     __velkamoSprites?: () => Promise<unknown>;
-    /** The overlay's paint region (the benchmark stops it for its naive reference). */
-    __velkamoPaintRegion?: PaintRegionTracker;
   }
 }
 
@@ -42,15 +40,6 @@ export default function PetOverlay() {
     if (shell && layer) shell.start(layer);
   }, [shell, layer]);
 
-  useEffect(() => {
-    // The window presents only where the page draws.
-    const tracker = trackPaintRegion(document.body, setPaintRegion);
-    window.__velkamoPaintRegion = tracker;
-    return () => {
-      tracker.stop();
-      if (window.__velkamoPaintRegion === tracker) delete window.__velkamoPaintRegion;
-    };
-  }, []);
   useEffect(() => {
     // Loaded only when asked for: the renderers (three.js above all) are large.
     window.__velkamoSprites = () => import("./spriteTestHook").then((m) => m.spriteRenderers());

@@ -41,9 +41,7 @@ import {
 } from "../../../shell/commands";
 import { listenTrayCommand, type TrayCommand } from "../../../shell/events";
 import { getCurrentWindow } from "../../../shell/window";
-import { Bubble, type BubbleState } from "../model/bubble";
 import { ClickThroughSwitch } from "../model/clickThrough";
-import { anchorMoved, chatAnchor, menuPosition, statsAnchor, bubbleAnchor, type ChatSide } from "../model/layout";
 import { clampOpacity, type MenuAction } from "../model/menu";
 import {
   HIDDEN_UNTIL_KEY,
@@ -61,23 +59,16 @@ import { decidePerch, PerchFeed, PERCH_INTERVAL_MS } from "../model/perch";
 import { POINTER_INTERVAL_MS, PointerGestures, type InteractionKind, type Rect } from "../model/pointer";
 import { errorText, LoadGate, readFileSettings, resolveStartupSprite, type LoadStatus, type StartupSprite } from "../model/startup";
 import { SingleTimer, startTimerChain, type TimerChain } from "../model/timerChain";
-import { clientToWorld, inRect, isBehavior, physicalToClient, type Point, type ScreenRect } from "../model/types";
+import { clientToWorld, inRect, isBehavior, physicalToClient, type Point } from "../model/types";
+import { initialPanelsView, OverlayPanels, type PanelsView } from "./overlayPanels";
 
-export interface PanelState {
-  visible: boolean;
-  x: number;
-  y: number;
-}
+export type { PanelState } from "./overlayPanels";
 
-export interface OverlayView {
+export interface OverlayView extends PanelsView {
   status: LoadStatus;
   loadError: string;
   signedIn: boolean;
   opacity: number;
-  bubble: BubbleState;
-  menu: PanelState;
-  stats: PanelState;
-  chat: PanelState & { side: ChatSide };
   mode: OverlayMode;
   busy: boolean;
   /** A full-screen application is in front (the desktop awareness's last answer). */
@@ -105,8 +96,6 @@ type Controller = SpriteBehavior | PetWalker;
 type Renderer = SpriteRuntime | PetRenderer;
 
 const CLICK_BUBBLES = ["bubble.click.0", "bubble.click.1", "bubble.click.2", "bubble.click.3"];
-const STATS_HIDE_MS = 5000;
-const CHAT_FOCUS_MS = 80;
 const ERROR_BOX_POLL_MS = 200;
 
 function elementRect(el: HTMLElement | null): Rect | null {
@@ -130,8 +119,7 @@ export class OverlayShell {
   private readonly gate = new LoadGate();
   private readonly clickThrough = new ClickThroughSwitch((ignore) => sendClickThrough(ignore));
   private readonly gestures: PointerGestures;
-  private readonly bubble: Bubble;
-  private readonly statsTimer = new SingleTimer();
+  private readonly panels: OverlayPanels;
   private readonly hideTimer = new SingleTimer();
   private readonly perchFeed: PerchFeed;
   private pointerLoop: TimerChain | null = null;
@@ -139,7 +127,6 @@ export class OverlayShell {
   private errorBoxLoop: TimerChain | null = null;
   private disposers: Array<() => void> = [];
   private disposed = false;
-  private anchors = { stats: { x: 0, y: 0 }, chat: { x: 0, y: 0 } };
   elements: { menu: HTMLElement | null; stats: HTMLElement | null; chat: HTMLElement | null; statusBox: HTMLElement | null; chatInput: HTMLElement | null } = {
     menu: null,
     stats: null,
@@ -154,10 +141,7 @@ export class OverlayShell {
       loadError: "",
       signedIn: false,
       opacity: 1,
-      bubble: { text: "", x: 0, y: 0, visible: false },
-      menu: { visible: false, x: 0, y: 0 },
-      stats: { visible: false, x: 0, y: 0 },
-      chat: { visible: false, x: 0, y: 0, side: "right" },
+      ...initialPanelsView(),
       mode: "normal",
       busy: false,
       fullscreen: false,
@@ -166,7 +150,14 @@ export class OverlayShell {
       locked: false,
       focusIdle: true,
     }));
-    this.bubble = new Bubble((bubble) => this.set({ bubble }));
+    this.panels = new OverlayPanels({
+      view: this.view,
+      set: (partial) => this.set(partial),
+      viewport: () => this.viewport(),
+      spriteRect: () => this.primary?.renderer.getScreenRect() ?? null,
+      refreshStats: () => this.hooks.refreshStats?.(),
+      focusChatInput: () => this.elements.chatInput?.focus(),
+    });
     this.perchFeed = new PerchFeed(
       () => {
         const c = this.primary?.controller;
@@ -196,7 +187,7 @@ export class OverlayShell {
       showBubbleKey: (key) => this.showBubble(i18n.t(key)),
       recordInteraction: (kind) => this.hooks.recordInteraction?.(kind),
       openStatsPanel: () => this.openStatsPanel(),
-      refreshAnchors: (rect) => this.refreshAnchors(rect),
+      refreshAnchors: (rect) => this.panels.refresh(rect),
     });
   }
 
@@ -234,7 +225,10 @@ export class OverlayShell {
     // say what this page wants rather than trust what the window was left with.
     void this.clickThrough.set(true);
     this.applyModes();
-    void this.moveToChosenMonitor();
+    void this.moveToChosenMonitor().then(this.panels.refreshWorkArea);
+    const onResize = () => void this.panels.refreshWorkArea();
+    window.addEventListener("resize", onResize);
+    this.disposers.push(() => window.removeEventListener("resize", onResize));
     this.listen(listenTrayCommand((cmd) => this.onTrayCommand(cmd)));
     this.disposers.push(useSettingsStore.subscribe((s, prev) => this.applyStore(s, prev)));
     this.rearmHide();
@@ -675,29 +669,8 @@ export class OverlayShell {
     if (!this.pointerLoop || !useSettingsStore.getState().allowPetInteraction) return;
     const rect = this.primary?.renderer.getScreenRect();
     if (!rect || !inRect({ x: e.clientX, y: e.clientY }, rect)) return;
-    this.hideStats();
-    const p = menuPosition({ x: e.clientX, y: e.clientY }, this.viewport());
-    this.set({ menu: { visible: true, ...p } });
+    this.panels.openMenu({ x: e.clientX, y: e.clientY });
   };
-
-  private refreshAnchors(rect: ScreenRect): void {
-    this.bubble.anchor(bubbleAnchor(rect));
-    const v = this.view.getState();
-    if (v.stats.visible) {
-      const a = statsAnchor(rect);
-      if (anchorMoved(this.anchors.stats, a)) {
-        this.anchors.stats = a;
-        this.set({ stats: { visible: true, ...a } });
-      }
-    }
-    if (v.chat.visible) {
-      const a = chatAnchor(rect, this.viewport());
-      if (anchorMoved(this.anchors.chat, a) || a.side !== v.chat.side) {
-        this.anchors.chat = a;
-        this.set({ chat: { visible: true, ...a } });
-      }
-    }
-  }
 
   // ---- the error box takes the mouse so its Retry button can be pressed ----
 
@@ -714,13 +687,13 @@ export class OverlayShell {
 
   showBubble(text: string, ms = 5000, speak = true): void {
     const line = this.hooks.withNickname ? this.hooks.withNickname(text) : text;
-    this.bubble.show(line, ms);
+    this.panels.showBubble(line, ms);
     if (speak && this.isNormal()) this.hooks.speak?.(line);
   }
 
   /** Shows a line without reading it aloud and without the nickname (the chatter does its own). */
   showBubbleRaw(text: string, ms: number): void {
-    this.bubble.show(text, ms);
+    this.panels.showBubble(text, ms);
   }
 
   playReaction(names: string[]): void {
@@ -737,36 +710,24 @@ export class OverlayShell {
   }
 
   openStatsPanel(): void {
-    this.set({ stats: { ...this.view.getState().stats, visible: true } });
-    this.hooks.refreshStats?.();
-    this.armStatsAutoHide();
+    this.panels.openStatsPanel();
   }
 
-  armStatsAutoHide = () => this.statsTimer.arm(STATS_HIDE_MS, () => this.hideStats());
+  armStatsAutoHide = () => this.panels.armStatsAutoHide();
 
-  holdStats = () => this.statsTimer.cancel();
+  holdStats = () => this.panels.holdStats();
 
   hideStats(): void {
-    this.statsTimer.cancel();
-    this.set({ stats: { ...this.view.getState().stats, visible: false } });
+    this.panels.hideStats();
   }
 
   hideMenu(): void {
-    const menu = this.view.getState().menu;
-    if (menu.visible) this.set({ menu: { ...menu, visible: false } });
+    this.panels.hideMenu();
   }
 
-  openChatPanel = () => {
-    this.hideStats();
-    this.hideMenu();
-    const rect = this.primary?.renderer.getScreenRect();
-    const a = rect ? chatAnchor(rect, this.viewport()) : { ...this.view.getState().chat };
-    this.anchors.chat = { x: a.x, y: a.y };
-    this.set({ chat: { visible: true, x: a.x, y: a.y, side: a.side } });
-    window.setTimeout(() => this.elements.chatInput?.focus(), CHAT_FOCUS_MS);
-  };
+  openChatPanel = () => this.panels.openChatPanel();
 
-  closeChatPanel = () => this.set({ chat: { ...this.view.getState().chat, visible: false } });
+  closeChatPanel = () => this.panels.closeChatPanel();
 
   setOpacity = (value: number) => {
     const o = clampOpacity(value);
@@ -859,8 +820,7 @@ export class OverlayShell {
     this.perchLoop?.stop();
     this.errorBoxLoop?.stop();
     this.disposeLoaded();
-    this.bubble.dispose();
-    this.statsTimer.cancel();
+    this.panels.dispose();
     this.hideTimer.cancel();
     for (const off of this.disposers.splice(0)) off();
   }

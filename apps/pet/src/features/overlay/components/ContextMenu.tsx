@@ -1,25 +1,47 @@
-import { forwardRef } from "react";
+import { forwardRef, useLayoutEffect } from "react";
 import { useTranslation } from "react-i18next";
 import { menuRows, OPACITY_MAX, OPACITY_MIN, type MenuAction, type MenuState } from "../model/menu";
+import { placeMenu, type Box } from "../model/placement";
 import type { Point } from "../model/types";
 import { MenuItem } from "./MenuItem";
 import { MenuSeparator } from "./MenuSeparator";
+import { useOwnRef } from "./useOwnRef";
 
 interface Props extends MenuState {
-  position: Point;
+  /** The client point of the request that opened the menu. */
+  request: Point;
+  /** Where on the monitor the menu may lie (client CSS pixels). */
+  area: Box;
   opacity: number;
   onAction: (action: MenuAction, closes: boolean) => void;
   onOpacity: (value: number) => void;
 }
 
 export const ContextMenu = forwardRef<HTMLDivElement, Props>(function ContextMenu(
-  { position, opacity, onAction, onOpacity, ...state },
+  { request, area, opacity, onAction, onOpacity, ...state },
   ref,
 ) {
   const { t } = useTranslation();
+  const rows = menuRows(state);
+  const [own, setRef] = useOwnRef(ref);
+  const shape = rows.map((r) => r.kind).join();
+
+  // Placed from its drawn size before the first paint, so it never shows
+  // where it would not fit; the position is written here, not rendered.
+  useLayoutEffect(() => {
+    const el = own.current;
+    if (!el) return;
+    el.style.maxHeight = "";
+    const p = placeMenu(request, { width: el.offsetWidth, height: el.offsetHeight }, area);
+    el.style.left = `${p.x}px`;
+    el.style.top = `${p.y}px`;
+    el.style.maxHeight = p.maxHeight === null ? "" : `${p.maxHeight}px`;
+    el.style.visibility = "visible";
+  }, [request.x, request.y, area.x, area.y, area.width, area.height, shape, t]);
+
   return (
-    <div ref={ref} className="vlk-menu" data-testid="context-menu" style={{ left: position.x, top: position.y }}>
-      {menuRows(state).map((row, i) => {
+    <div ref={setRef} className="vlk-menu" data-testid="context-menu">
+      {rows.map((row, i) => {
         if (row.kind === "separator") return <MenuSeparator key={i} />;
         if (row.kind === "opacity")
           return (

@@ -8,6 +8,7 @@ import { SignInPill } from "./SignInPill";
 import { SpeechBubble } from "./SpeechBubble";
 import { StatsPanelFrame } from "./StatsPanelFrame";
 import { StatusBox } from "./StatusBox";
+import { usableArea } from "../model/placement";
 import "./overlay.css";
 
 export interface OverlayScreenProps {
@@ -48,6 +49,8 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
   }, [shell]);
 
   const activation = v.status === "needs-activation";
+  // Re-read at every render: the window is resized to its monitor after the page starts, and the work area follows it.
+  const area = usableArea({ width: window.innerWidth, height: window.innerHeight }, v.workArea);
   return (
     <div data-page="overlay" data-status={v.status} className="vlk-overlay-root">
       <div
@@ -60,13 +63,14 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
       />
       {!activation && (
         <>
-          <SpeechBubble bubble={v.bubble} />
+          <SpeechBubble bubble={v.bubble} area={area} />
           {v.stats.visible && (
             <StatsPanelFrame
               ref={(el) => {
                 shell.elements.stats = el;
               }}
               anchor={v.stats}
+              area={area}
               onHold={shell.holdStats}
               onRelease={shell.armStatsAutoHide}
             >
@@ -90,7 +94,8 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
               ref={(el) => {
                 shell.elements.menu = el;
               }}
-              position={v.menu}
+              request={v.menu}
+              area={area}
               opacity={v.opacity}
               mode={v.mode}
               focusIdle={v.focusIdle}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { clampPillPosition, dragStarted, parsePillPosition, PILL_POLL_MS, PILL_POS_KEY } from "../model/pill";
 import { startTimerChain } from "../model/timerChain";
@@ -46,11 +46,17 @@ export function SignInPill({ signedIn, readCursor, setClickThrough, openSettings
     const r = ref.current?.getBoundingClientRect();
     return r ? { width: r.width, height: r.height } : null;
   };
-  // A position saved on a larger monitor is brought back into view.
-  const [position, setPosition] = useState<Point | null>(() => {
-    const p = savedPosition();
-    return p ? clampPillPosition(p, viewport()) : null;
-  });
+  const [position, setPosition] = useState<Point | null>(savedPosition);
+
+  // A position saved on a larger monitor is brought back into view with the
+  // pill's own size, before the pill is first painted.
+  useLayoutEffect(() => {
+    setPosition((p) => {
+      if (!p) return p;
+      const q = clampPillPosition(p, viewport(), size());
+      return q.x === p.x && q.y === p.y ? p : q;
+    });
+  }, []);
 
   useEffect(() => {
     const onResize = () => setPosition((p) => (p ? clampPillPosition(p, viewport(), size()) : p));

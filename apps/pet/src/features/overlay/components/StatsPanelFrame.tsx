@@ -1,20 +1,18 @@
 import { forwardRef, type ReactNode } from "react";
+import type { Box } from "../model/placement";
 import type { Point } from "../model/types";
+import { useOwnRef } from "./useOwnRef";
+import { usePlacedAbove } from "./usePlacedAbove";
 
 /** The stats panel's frame; a press inside holds it open until after the release. */
 export const StatsPanelFrame = forwardRef<
   HTMLDivElement,
-  { anchor: Point; children?: ReactNode; onHold: () => void; onRelease: () => void }
->(function StatsPanelFrame({ anchor, children, onHold, onRelease }, ref) {
+  { anchor: Point; area: Box; children?: ReactNode; onHold: () => void; onRelease: () => void }
+>(function StatsPanelFrame({ anchor, area, children, onHold, onRelease }, ref) {
+  const [own, setRef] = useOwnRef(ref);
+  usePlacedAbove(own, anchor, area);
   return (
-    <div
-      ref={ref}
-      className="vlk-stats-panel"
-      data-testid="stats-panel"
-      style={{ left: anchor.x, top: anchor.y }}
-      onPointerDown={onHold}
-      onPointerUp={onRelease}
-    >
+    <div ref={setRef} className="vlk-stats-panel" data-testid="stats-panel" onPointerDown={onHold} onPointerUp={onRelease}>
       {children}
     </div>
   );

@@ -1,16 +1,11 @@
-// Where the bubble, the panels and the context menu sit around the sprite.
+// Where the bubble and the panels are anchored around the sprite (the context
+// menu is placed from its request and its drawn size: placement.ts).
 
 import type { Point, ScreenRect, Viewport } from "./types";
 
-export const MENU_WIDTH_ROOM = 200;
-export const MENU_HEIGHT_ROOM = 330;
 const CHAT_GAP = 18;
 const CHAT_WIDTH = 272;
 const CHAT_EDGE = 8;
-
-export function menuPosition(request: Point, view: Viewport): Point {
-  return { x: Math.min(request.x, view.width - MENU_WIDTH_ROOM), y: Math.min(request.y, view.height - MENU_HEIGHT_ROOM) };
-}
 
 export function bubbleAnchor(r: ScreenRect): Point {
   return { x: r.centerX, y: r.topY - 6 };

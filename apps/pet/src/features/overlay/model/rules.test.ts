@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ClickThroughSwitch } from "./clickThrough";
-import { chatAnchor, menuPosition } from "./layout";
+import { chatAnchor } from "./layout";
 import { menuRows } from "./menu";
 import { isStill, remainingHide, togglePause, toggleQuiet, tooltipKey, HIDE_MS, type OverlayMode } from "./modes";
 import { decidePerch, PerchFeed } from "./perch";
@@ -95,10 +95,6 @@ describe("window perch", () => {
 });
 
 describe("layout", () => {
-  it("a menu request near the bottom-right corner stays inside", () => {
-    expect(menuPosition({ x: VIEW.width - 20, y: VIEW.height - 20 }, VIEW)).toEqual({ x: VIEW.width - 200, y: VIEW.height - 330 });
-  });
-
   it.each([
     [298, "left"],
     [299, "right"],

@@ -1,14 +1,13 @@
-"""The overlay presents only where its page draws: the page declares a paint
-region and the window repaints nothing outside it, while a sprite that moves
-or a box the page adds still reaches the screen and leaves no trace behind.
-Read from root-window screenshots over a desktop of one known colour."""
+"""A sprite that moves and boxes the page adds and removes reach the screen
+and leave no trace behind, while the clip plays on: the window presents only
+what changed from one frame to the next. Read from root-window screenshots
+over a desktop of one known colour."""
 from __future__ import annotations
 
 import json
-import time
 
 from desktop import close, screenshot
-from harness import wait_for
+from harness import holds_for, wait_for
 from test_sprite import (DESKTOP, assert_on_desktop, desktop, load_video_sprite, overlay,  # noqa: F401
                          screen_rect, settled_screenshot, standin, wait_playing)
 
@@ -46,13 +45,12 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
 
     # Far to the left, while the clip plays (the right holds the page's own
     # sign-in pill): the sprite shows there, and where it stood shows the
-    # desktop again once its old place is given up.
+    # desktop again.
     rect = app.eval("window.__rt.setPositionPx(-400, -innerHeight / 2 + 100); return window.__rt.getScreenRect();")
     moved = screen_rect(app, rect)
     assert box[0] - moved[0] == 400
     wait_for(lambda: all(close(screenshot(app.display).px(box[0] + dx, box[1] + box[3] // 2), DESKTOP, 10)
                          for dx in range(0, box[2], 8)), timeout=10, what="the old place cleared")
-    time.sleep(2)  # past the time an old place is still presented
     after = settled_screenshot(app.display, moved)
     after.save_png(tmp_path / "after.png")
     assert_on_desktop(after, moved)
@@ -73,32 +71,8 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
     for name, (x, y) in places.items():
         app.eval(ADD_BOX % (json.dumps(name), x, y))
         wait_for(lambda: shows_red(app.display, ox + x, oy + y), timeout=10, what=f"the {name} box on screen")
-        for _ in range(8):
-            time.sleep(0.2)
-            assert shows_red(app.display, ox + x, oy + y), f"the {name} box went while the clip played"
+        holds_for(lambda: shows_red(app.display, ox + x, oy + y), 1.6, interval=0.2,
+                  what=f"the {name} box shown while the clip plays")
         app.eval(f"document.getElementById({json.dumps(name)}).remove(); return null;")
         wait_for(lambda: shows_desktop(app.display, ox + x, oy + y), timeout=10, what=f"the removed {name} box gone")
     assert app.eval("const v = window.__rt.activeVideo; return !v.paused;")
-
-
-def test_the_window_repaints_only_the_declared_region(overlay):
-    app = overlay
-    # The page's own tracking is stopped; the region is declared by hand: a
-    # band at the top, far from the window's middle.
-    app.eval("window.__velkamoPaintRegion.stop(); return null;")
-    assert app.invoke("set_paint_region", {"rects": [{"x": 0, "y": 0, "width": 400, "height": 200}]}) == {"ok": None}
-    time.sleep(2.5)  # what the region gave up (the whole window) is still presented for a moment
-    app.eval(ADD_BOX % (json.dumps("inside"), 100, 60))
-    app.eval(ADD_BOX % (json.dumps("outside"), 700, 500))
-    wait_for(lambda: shows_red(app.display, 100, 60), timeout=10, what="the box inside the region")
-    time.sleep(1.5)
-    assert shows_desktop(app.display, 700, 500), "a box outside the region was presented"
-
-    # The whole window again: the outside box appears.
-    assert app.invoke("set_paint_region", {"rects": None}) == {"ok": None}
-    wait_for(lambda: shows_red(app.display, 700, 500), timeout=10, what="the outside box after the region is lifted")
-
-    for bad in ("all", [{"x": 0, "y": 0, "width": 10}], [{"x": "0", "y": 0, "width": 1, "height": 1}],
-                [{"x": 0, "y": 0, "width": 1, "height": 1}] * 65):
-        reply = app.invoke("set_paint_region", {"rects": bad})
-        assert "invalid args `rects` for command `set_paint_region`" in reply.get("err", ""), reply

@@ -1,0 +1,65 @@
+#pragma once
+// Whether a page still answers. A transparent window whose page holds the
+// mouse would otherwise keep blocking the desktop for as long as the page is
+// stuck: while it holds the mouse it is asked a trivial question now and
+// then, and a page that leaves it unanswered (or that the web engine itself
+// reports unresponsive) is taken for stuck until it answers again; leaving it
+// unanswered for long, its web process is ended, and the crash recovery
+// loads it anew.
+// Times are passed in, so the policy runs under a test clock.
+#include <chrono>
+
+namespace velkamo::shell {
+
+class PageLiveness {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A question unanswered this long makes the page stuck: a blocked mouse is
+  // noticed at once, and a busy machine's pauses are not mistaken for it.
+  static constexpr std::chrono::milliseconds kAnswerWithin{1500};
+  // A question unanswered this much longer, the page is ended and loaded
+  // again. Only a question of our own ends a page: the engine's word that it
+  // waits on the page (given after a few seconds, also on a busy machine)
+  // lets the mouse through, but proves too little to end a page.
+  static constexpr std::chrono::seconds kEndAfter{10};
+
+  enum class Step {
+    Wait,   // a question is out and not yet late
+    Ask,    // ask the page now (call `asked`)
+    End,    // end the page's web process
+  };
+
+  Step tick(Clock::time_point now) {
+    if (!asking_) return Step::Ask;
+    if (now - asked_at_ >= kAnswerWithin) mark_stuck();
+    return now - asked_at_ >= kAnswerWithin + kEndAfter ? Step::End : Step::Wait;
+  }
+  void asked(Clock::time_point now) {
+    asking_ = true;
+    asked_at_ = now;
+  }
+  void answered() {
+    asking_ = false;
+    stuck_ = false;
+  }
+  // The web engine's own view, which it forms while it waits on the page.
+  void engine_says(bool responsive, Clock::time_point now) {
+    if (!responsive) mark_stuck();
+    else if (!(asking_ && now - asked_at_ >= kAnswerWithin)) stuck_ = false;
+  }
+  // A new page (or none): nothing is known of it yet.
+  void reset() { *this = PageLiveness(); }
+
+  bool stuck() const { return stuck_; }
+  bool asking() const { return asking_; }
+
+ private:
+  void mark_stuck() { stuck_ = true; }
+
+  bool asking_ = false;
+  bool stuck_ = false;
+  Clock::time_point asked_at_{};
+};
+
+}  // namespace velkamo::shell
