@@ -61,36 +61,45 @@ cmake -S . -B build-dev -DVELKAMO_TESTS=OFF \
   -DVELKAMO_DEV_MEDIA_ORIGIN="${service}" >/dev/null
 cmake --build build-dev -j"$(nproc)" --target velkamo
 
+# The process $1 and every process below it.
+process_tree() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do process_tree "$child"; done
+  echo "$1"
+}
+
+# On its first start the stand-in makes the sample sprite (it says how far it
+# is), which takes a minute or, on a busy machine, several.
+echo "starting the companion stand-in on port ${port}"
 bash tools/companion-service/scripts/start.sh --port "$port" &
 service_pid=$!
 app_pid=""
 stop() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  kill "$service_pid" 2>/dev/null || true
+  # With the sprite's generator and its encoders, if it is still at it.
+  kill $(process_tree "$service_pid") 2>/dev/null || true
   wait 2>/dev/null || true
 }
 trap stop EXIT
 trap 'exit 130' INT TERM HUP
 
-# Wait until the stand-in itself listens; another process may have taken the
-# port while the program was being built.
-started=""
-for _ in $(seq 1 300); do
-  kill -0 "$service_pid" 2>/dev/null || break
-  if listens_from "$port" "$service_pid"; then
-    started=1
-    break
+# Wait for as long as the stand-in works towards listening; it ends, with its
+# own message, if anything fails. Another process may have taken the port
+# while the program was being built.
+until listens_from "$port" "$service_pid"; do
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    status=0
+    wait "$service_pid" || status=$?
+    if [ -n "$(listeners "$port")" ]; then
+      port_taken_message
+    else
+      echo "the companion stand-in did not start (exit status ${status}; its messages are above)" >&2
+    fi
+    exit 1
   fi
   sleep 0.2
 done
-if [ -z "$started" ]; then
-  if [ -n "$(listeners "$port")" ] && ! listens_from "$port" "$service_pid"; then
-    port_taken_message
-  else
-    echo "the companion stand-in did not start" >&2
-  fi
-  exit 1
-fi
+echo "the companion stand-in is ready; starting Velkamo (sign in with demo@velkamo.test, password velkamo)"
 
 SPRITE_API_BASE="${service}/api" ./build-dev/velkamo "$@" &
 app_pid=$!

@@ -30,11 +30,15 @@ if [ -x tools/companion-service/scripts/test.sh ]; then
 fi
 
 echo "== end-to-end tests"
-jobs=$(nproc); ((jobs > 4)) && jobs=4
 # One end-to-end suite at a time per machine: several at once starve each
-# other's X servers and web processes until their time-outs fire.
-flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" \
-  /usr/bin/python3 -m pytest -q -n "${E2E_JOBS:-$jobs}" tests/e2e || failed+=(e2e)
+# other's X servers and web processes. Once it is this suite's turn, it runs
+# as many tests at once as the cores idle then and the free memory allow
+# (scripts/e2e-jobs.py; E2E_JOBS=N fixes it); the tests' time-outs stretch
+# with the machine's load (tests/e2e/harness.py).
+flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" bash -c '
+  jobs=${E2E_JOBS:-$(/usr/bin/python3 scripts/e2e-jobs.py)}
+  echo "(${jobs} at a time)"
+  exec /usr/bin/python3 -m pytest -q -n "$jobs" tests/e2e' || failed+=(e2e)
 # The soak test (ten minutes with every core kept busy) runs alone after them:
 # its load would starve the tests beside it.
 flock "${TMPDIR:-/tmp}/velkamo-e2e.lock" \

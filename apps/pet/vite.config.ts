@@ -22,5 +22,6 @@ export default defineConfig({
     // The machine is shared with other builds and test runs; the first import of
     // a page transforms the whole UI kit and can take several seconds.
     testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });

@@ -14,7 +14,7 @@ import urllib.parse
 import urllib.request
 from pathlib import Path
 
-from harness import ROOT, wait_for
+from harness import ROOT, scaled
 
 SERVICE_DIR = ROOT / "tools" / "companion-service"
 
@@ -45,7 +45,7 @@ class CompanionService:
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
-                self.proc.wait(10)
+                self.proc.wait(scaled(10))
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
@@ -61,14 +61,14 @@ class CompanionService:
         req = urllib.request.Request(f"{self.origin}/__control/{route}", data=json.dumps(body or {}).encode(),
                                      headers={"Content-Type": "application/json"}, method="POST")
         try:
-            with urllib.request.urlopen(req, timeout=10) as res:
+            with urllib.request.urlopen(req, timeout=scaled(10)) as res:
                 return res.status, json.loads(res.read() or b"null")
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b"null")
 
     def requests(self, prefix: str = "") -> list[dict]:
         q = urllib.parse.quote(prefix, safe="/")
-        with urllib.request.urlopen(f"{self.origin}/__control/requests?path={q}", timeout=10) as res:
+        with urllib.request.urlopen(f"{self.origin}/__control/requests?path={q}", timeout=scaled(10)) as res:
             return json.loads(res.read())
 
     def fail(self, path: str, mode: str, **extra):

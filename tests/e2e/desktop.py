@@ -5,6 +5,8 @@ import ctypes
 import ctypes.util
 import subprocess
 
+from harness import scaled
+
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 _x11.XOpenDisplay.restype = ctypes.c_void_p
 _x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -30,6 +32,22 @@ _x11.XClearWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XFree.argtypes = [ctypes.c_void_p]
+_x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+    [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+_x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
+    [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+_xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
+
+
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
+_xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+_xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                      ctypes.POINTER(ctypes.c_int)]
+SHAPE_INPUT = 2
 RETAIN_PERMANENT = 1
 PROP_MODE_REPLACE = 0
 XA_PIXMAP = 20
@@ -74,7 +92,7 @@ class Shot:
 
     def save_png(self, path) -> None:
         subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-", str(path)],
-                       input=self.data, check=True, timeout=30)
+                       input=self.data, check=True, timeout=scaled(30))
 
 
 def screenshot(display) -> Shot:
@@ -82,9 +100,26 @@ def screenshot(display) -> Shot:
     geometry = display.run("xdpyinfo").split("dimensions:")[1].split()[0]
     w, h = map(int, geometry.split("x"))
     out = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], env=display.env,
-                         capture_output=True, check=True, timeout=30).stdout
+                         capture_output=True, check=True, timeout=scaled(30)).stdout
     assert len(out) == w * h * 3, (len(out), w, h)
     return Shot(w, h, out)
+
+
+def steady_screenshot(display, timeout=5.0, differs_from: Shot | None = None) -> Shot:
+    """A screenshot once the screen has stopped changing: two in a row alike (and, given `differs_from`,
+    unlike that one). What is drawn reaches the screen a moment after the page or toolkit drew it; if the
+    screen keeps changing (a playing clip), the last one after the time-out."""
+    from harness import wait_for
+    shots = [screenshot(display)]
+
+    def settled():
+        shots.append(screenshot(display))
+        return shots[-1].data == shots[-2].data and (differs_from is None or shots[-1].data != differs_from.data)
+    try:
+        wait_for(settled, timeout=timeout, interval=0.2, what="the screen settled")
+    except TimeoutError:
+        pass
+    return shots[-1]
 
 
 def close(a, b, tol=12) -> bool:
@@ -140,3 +175,54 @@ def web_process(pid: int) -> int | None:
         if process_name(c).startswith("WebKitWebProces"):
             return c
     return None
+
+
+# --- where the pointer's presses go ---------------------------------------------
+def _on_display(display, fn):
+    dpy = _x11.XOpenDisplay(display.name.encode())
+    try:
+        return fn(dpy)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+def takes_mouse(display, xid):
+    """Whether the window's own input shape is not empty (an empty one lets every click through)."""
+    def query(dpy):
+        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
+        rects = _xext.XShapeGetRectangles(dpy, xid, SHAPE_INPUT, ctypes.byref(count), ctypes.byref(ordering))
+        area = sum(rects[i].width * rects[i].height for i in range(count.value))
+        if rects:
+            _x11.XFree(rects)
+        return area > 0
+    return _on_display(display, query)
+
+
+def _top_level(dpy, xid):
+    """The window's ancestor that is a child of the root: the window manager's frame."""
+    root, parent = ctypes.c_ulong(0), ctypes.c_ulong(0)
+    kids, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint(0)
+    while True:
+        if not _x11.XQueryTree(dpy, xid, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids),
+                               ctypes.byref(n)):
+            return None
+        if kids:
+            _x11.XFree(kids)
+        if parent.value in (root.value, 0):
+            return xid
+        xid = parent.value
+
+
+def pointer_on(display, xid):
+    """Whether the X server hands the pointer, where it is now, to this window's frame: where a press goes.
+
+    The window's own input shape is half of it: the window manager copies that shape onto its frame when it
+    gets round to it, and until then a press goes wherever the frame's old shape sends it."""
+    def query(dpy):
+        r, child = ctypes.c_ulong(0), ctypes.c_ulong(0)
+        pos = [ctypes.c_int(0) for _ in range(4)]
+        mask = ctypes.c_uint(0)
+        _x11.XQueryPointer(dpy, _x11.XDefaultRootWindow(dpy), ctypes.byref(r), ctypes.byref(child),
+                           *map(ctypes.byref, pos), ctypes.byref(mask))
+        return child.value != 0 and child.value == _top_level(dpy, xid)
+    return _on_display(display, query)

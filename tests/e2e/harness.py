@@ -5,6 +5,11 @@ manager, a compositor and a tray host), its own D-Bus session bus and its own
 HOME/XDG/APPDATA folders. When VELKAMO_AUTOMATION_SOCKET is set the program
 listens there for JSON lines that run script in a window's page; `App.eval`
 uses it.
+
+Timing: every time-out in these tests is written for an idle machine with four
+cores or more, and stretched here for a slower or busier one (`slowness()`).
+Wait on the condition (`wait_for`), never on a fixed sleep; where something
+must *not* happen, check that it keeps not happening (`holds_for`).
 """
 from __future__ import annotations
 
@@ -24,15 +29,59 @@ ROOT = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("VELKAMO_BINARY", ROOT / "build" / "velkamo"))
 
 
+# Fewer cores (those this process may use: `taskset` counts) and a load above
+# the machine's core count make everything the program and its X server do take
+# longer. VELKAMO_TIME_SCALE=N fixes the factor instead (at least 1).
+_CORES = len(os.sched_getaffinity(0))
+_MAX_SLOWNESS = 8.0
+
+
+def slowness() -> float:
+    """How many times longer than on an idle 4-core machine things take here, now (1 to 8)."""
+    fixed = os.environ.get("VELKAMO_TIME_SCALE")
+    if fixed:
+        return max(1.0, float(fixed))
+    by_cores = max(1.0, 4 / _CORES)
+    by_load = max(1.0, os.getloadavg()[0] / (os.cpu_count() or 1))
+    return min(_MAX_SLOWNESS, by_cores * by_load)
+
+
+def scaled(seconds: float) -> float:
+    """A time-out of `seconds` on an idle machine, stretched for this one."""
+    return seconds * slowness()
+
+
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+    """Calls `predicate` until it answers something true, and answers that.
+    `timeout` is for an idle machine: it is stretched by the machine's
+    slowness, measured again while waiting (a build that starts meanwhile
+    lengthens it)."""
+    start = time.monotonic()
     last = None
-    while time.monotonic() < deadline:
+    while True:
         last = predicate()
         if last:
             return last
+        waited = time.monotonic() - start
+        if waited >= scaled(timeout):
+            raise TimeoutError(f"timed out waiting for {what} after {waited:.1f} s (last: {last!r})")
         time.sleep(interval)
-    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
+
+
+def holds_for(predicate, seconds, interval=0.05, what="condition", stretch=True):
+    """Checks that `predicate` stays true for `seconds`, and fails as soon as it
+    is not: for what must *not* happen, where there is no event to wait on.
+    The time is stretched like a time-out (on a slow machine what should not
+    happen may come later), unless `stretch` is false: for a span of the
+    program's own timers, which a slow machine delays but does not lengthen."""
+    start = time.monotonic()
+    while True:
+        last = predicate()
+        if not last:
+            raise AssertionError(f"{what} stopped holding after {time.monotonic() - start:.1f} s (last: {last!r})")
+        if time.monotonic() - start >= (scaled(seconds) if stretch else seconds):
+            return last
+        time.sleep(interval)
 
 
 XORG_DUMMY_CONF = """
@@ -104,7 +153,8 @@ class Display:
         wait_for(lambda: all(w in self.run("xrandr", check=False) for w in wanted), timeout=10, what="outputs")
 
     def run(self, *args, check=True, **kw) -> str:
-        out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30, **kw)
+        out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check,
+                             timeout=scaled(30), **kw)
         return out.stdout
 
     def start(self, *args) -> subprocess.Popen:
@@ -226,15 +276,35 @@ class App:
         self._lock = threading.RLock()
 
     # --- lifecycle -------------------------------------------------------
-    def wait_ready(self, timeout=20.0, window="main"):
-        """Waits until the window's page has loaded its document."""
+    def wait_ready(self, timeout=30.0, window="main"):
+        """Waits until the window's page has loaded its document (`timeout` as in `wait_for`)."""
         wait_for(lambda: self.socket_path.exists() or self.proc.poll() is not None, timeout, what="automation socket")
         if self.proc.poll() is not None:
             raise RuntimeError(f"program exited with {self.proc.returncode}: {self.stderr()}")
-        ready = "return location.protocol === 'velkamo:' && document.readyState === 'complete' && !!window.__VELKAMO_IPC__"
-        wait_for(lambda: self._try_eval(window, ready) is True, timeout,
-                 what="page load")
+        seen = []
+
+        def loaded():
+            try:
+                page = self.eval("return [location.href, document.readyState, !!window.__VELKAMO_IPC__]",
+                                 window=window)
+            except Exception as e:  # not answering yet, or the window is not there yet
+                page = repr(e)
+            seen.append(page)
+            return isinstance(page, list) and page[0].startswith("velkamo:") and page[1:] == ["complete", True]
+        try:
+            wait_for(loaded, timeout, what="page load")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the page answered {seen[-3:]}; the program's last messages: "
+                               f"{self.stderr()[-1500:]}") from None
         return self
+
+    def reload(self, window="main", timeout=30.0):
+        """Reloads the window's page and waits until the new document has loaded
+        (the old one answers `wait_ready` too until it goes)."""
+        self.eval("window.__velkamoStale = true; setTimeout(() => location.reload(), 0); return null", window=window)
+        wait_for(lambda: self._try_eval(window, "return !window.__velkamoStale") is True, timeout,
+                 what="the reloaded document")
+        return self.wait_ready(timeout, window)
 
     def _try_eval(self, window, script):
         try:
@@ -246,7 +316,7 @@ class App:
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
         try:
-            code = self.proc.wait(timeout)
+            code = self.proc.wait(scaled(timeout))
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = self.proc.wait()
@@ -254,7 +324,7 @@ class App:
         return code
 
     def wait_exit(self, timeout=15.0) -> int:
-        code = self.proc.wait(timeout)
+        code = self.proc.wait(scaled(timeout))
         self._close()
         return code
 
@@ -282,7 +352,7 @@ class App:
             self._sock = socket.socket(socket.AF_UNIX)
             self._sock.connect(str(self.socket_path))
             self._file = self._sock.makefile("rw")
-        self._sock.settimeout(timeout)
+        self._sock.settimeout(scaled(timeout))
         try:
             self._file.write(json.dumps(req) + "\n")
             self._file.flush()

@@ -6,7 +6,7 @@ import subprocess
 import urllib.request
 
 from companion import CompanionService
-from harness import ROOT
+from harness import ROOT, scaled
 
 MEDIA = ROOT / "tools" / "sample-sprite" / "build"
 
@@ -14,7 +14,7 @@ MEDIA = ROOT / "tools" / "sample-sprite" / "build"
 def ensure_sample_sprite() -> None:
     """Makes the sample sprite when it is missing or out of date (at once when it is current)."""
     subprocess.run(["bash", str(ROOT / "tools" / "sample-sprite" / "generate.sh"), str(MEDIA)], check=True,
-                   timeout=900, stdout=subprocess.DEVNULL)
+                   timeout=scaled(900), stdout=subprocess.DEVNULL)
 
 
 class StandIn(CompanionService):
@@ -25,5 +25,5 @@ class StandIn(CompanionService):
     def get(self, path: str, token: str = "demo-token"):
         """GET a JSON document as the demo account."""
         req = urllib.request.Request(self.origin + path, headers={"Authorization": f"Bearer {token}"})
-        with urllib.request.urlopen(req, timeout=15) as r:
+        with urllib.request.urlopen(req, timeout=scaled(15)) as r:
             return json.loads(r.read())

@@ -21,6 +21,8 @@ import threading
 
 from gi.repository import Gio, GLib
 
+from harness import scaled
+
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
 MENU = "com.canonical.dbusmenu"
@@ -99,7 +101,7 @@ class StatusNotifierDesktop:
 
     def wait(self, match, timeout=15.0, what="record"):
         with self._cond:
-            if not self._cond.wait_for(lambda: any(match(r) for r in self.records), timeout):
+            if not self._cond.wait_for(lambda: any(match(r) for r in self.records), scaled(timeout)):
                 raise TimeoutError(f"timed out waiting for {what} (seen: {self.records!r})")
             return next(r for r in self.records if match(r))
 
@@ -117,7 +119,7 @@ class StatusNotifierDesktop:
         name = self.item[0]
         reply = self.bus.call_sync(name, path, iface, method,
                                    GLib.Variant(signature, args) if signature else None,
-                                   None, Gio.DBusCallFlags.NONE, 5000, None)
+                                   None, Gio.DBusCallFlags.NONE, round(scaled(5) * 1000), None)
         return reply.unpack() if reply is not None else None
 
     def prop(self, name, path=None, iface=ITEM):

@@ -8,14 +8,13 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
 
 import pytest
 
 from companion import CompanionService
-from harness import launched, recorder_profile, wait_for
+from harness import holds_for, launched, recorder_profile, scaled, wait_for
 
 DEMO_EMAIL = "demo@velkamo.test"
 DEMO_TOKEN = "demo-token"
@@ -163,9 +162,7 @@ def test_password_sign_in_catalogue_offline_cache_and_sign_out(launch, profile, 
 
     # Without the service the list comes from the cache, marked offline.
     service.stop()
-    settings_eval(app, "location.reload()")
-    time.sleep(0.5)
-    app.wait_ready(window="setting")
+    app.reload(window="setting")
     c = wait_catalogue(app, offline=True)
     assert "Network unavailable" in c["text"]
 
@@ -244,7 +241,7 @@ def start_keyring(profile):
         # second daemon (without the unlocked keyring).
         r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
                             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-                           env=env, capture_output=True, text=True, timeout=10)
+                           env=env, capture_output=True, text=True, timeout=scaled(10))
         return "boolean true" in r.stdout
     try:
         wait_for(owned, timeout=10, what="keyring daemon")
@@ -256,7 +253,8 @@ def start_keyring(profile):
 
 
 def secret_lookup(env, item_id):
-    r = subprocess.run(["secret-tool", "lookup", "id", item_id], env=env, capture_output=True, text=True, timeout=10)
+    r = subprocess.run(["secret-tool", "lookup", "id", item_id], env=env, capture_output=True, text=True,
+                       timeout=scaled(10))
     return r.stdout if r.returncode == 0 else None
 
 
@@ -333,8 +331,8 @@ def test_browser_sign_in_completes_after_approval_and_an_expired_code_ends(launc
         "Timed out waiting for web sign-in. Please try again."
     assert settings_eval(app, "return !!document.querySelector('.vlk-login-providers')")
     assert service.approve(second)[0] == 410
-    time.sleep(2.5)
-    assert "brisawen_token" not in auth(profile)
+    # The page polls no more: no session arrives.
+    holds_for(lambda: "brisawen_token" not in auth(profile), 2.5, what="no session")
     assert settings_eval(app, "return !!document.querySelector('.vlk-login-card')")
 
 

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from desktop import close, paint_desktop, screenshot
-from harness import Display, wait_for
+from harness import Display, holds_for, wait_for
 from standin import StandIn
 from test_pages_frame import write_settings
 
@@ -206,29 +206,24 @@ def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, stan
     # Beyond the range it stops 60 px from the side and stays put.
     facing, s = walks_to(W - 1)
     assert facing == 1 and s["y"] == -H / 2 + GROUND_FROM_BOTTOM
-    states = set()
-    for _ in range(10):
-        states.add(sprite(app)["state"])
-        time.sleep(0.1)
-    assert "walk" not in states
+    holds_for(lambda: sprite(app)["state"] != "walk", 1.0, what="standing at the side")
     facing, _ = walks_to(430)
     assert facing == -1
     # Within 160 px it does not walk: it looks.
     display.run("xdotool", "mousemove", "560", "450")
-    time.sleep(1.5)
-    s = sprite(app)
-    assert (s["left"] + s["right"]) / 2 == pytest.approx(430, abs=0.5)
-    assert s["action"] == "look_side"
+
+    def stays_at_430():
+        s = sprite(app)
+        return s["state"] != "walk" and abs((s["left"] + s["right"]) / 2 - 430) <= 0.5
+    wait_for(lambda: sprite(app)["action"] == "look_side", timeout=10, what="a look toward the cursor")
+    holds_for(stays_at_430, 1.5, what="the sprite staying at x=430")
 
     # Turned off through the overlay's own settings path, the cursor no longer draws it.
     app.invoke("plugin:event|emit_to", {"target": "main", "event": "settingWindowToPetOverlay", "payload": {
         "message": "setting-changed", "dispatchType": "Switch follow mouse", "value": False}})
     wait_for(lambda: app.eval("return window.__velkamoBehavior.settings().followMouse") is False, what="setting off")
     display.run("xdotool", "mousemove", "100", "300")
-    time.sleep(2.0)
-    s = sprite(app)
-    assert (s["left"] + s["right"]) / 2 == pytest.approx(430, abs=0.5)
-    assert s["state"] != "walk"
+    holds_for(stays_at_430, 2.0, what="the sprite staying at x=430")
 
 
 def test_a_walking_sprite_moves_with_its_clip_frames_not_on_every_animation_frame(launch, profile, standin):

@@ -5,12 +5,12 @@ import re
 import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
 
-from harness import BINARY, Display, launched, recorder_profile, wait_for
+from desktop import pointer_on
+from harness import BINARY, Display, holds_for, launched, recorder_profile, wait_for
 
 HERE = Path(__file__).resolve().parent
 LEFT = ("LEFT", 0, 0, 1280, 800)
@@ -110,22 +110,22 @@ def test_foreground_window_of_another_process(launch, two_monitors):
     panel = start_panel(two_monitors, 0, 1280, 62)
     maxi = start_client(two_monitors, "max-client", "maximized")
     wait_for(lambda: "MAXIMIZED_VERT" in app.xprop(maxi, "_NET_WM_STATE"), what="maximised")
-    time.sleep(0.3)
+
+    def in_front(xid, maximized):
+        """The foreground window's rectangle once it is that window's frame."""
+        info = app.invoke("get_foreground_window_info")["ok"]
+        left, top, right, bottom = frame_rect(two_monitors, xid)
+        want = {"left": left - origin[0], "top": top - origin[1], "right": right - origin[0],
+                "bottom": bottom - origin[1], "maximized": maximized}
+        return info if info == want else None
+    info = wait_for(lambda: in_front(maxi, True), what="the maximised window in front")
     assert app.invoke("is_foreground_fullscreen") == {"ok": False}
-    info = app.invoke("get_foreground_window_info")["ok"]
-    left, top, right, bottom = frame_rect(two_monitors, maxi)
-    assert info == {"left": left - origin[0], "top": top - origin[1], "right": right - origin[0],
-                    "bottom": bottom - origin[1], "maximized": True}
     assert list(info) == sorted(info)
     two_monitors.run("xdotool", "windowkill", str(maxi), check=False)
 
     plain = start_client(two_monitors, "plain-client", "normal", 1400, 100, 300, 200)
-    time.sleep(0.3)
-    info = app.invoke("get_foreground_window_info")["ok"]
+    wait_for(lambda: in_front(plain, False), what="the plain window in front")
     left, top, right, bottom = frame_rect(two_monitors, plain)
-    assert info["maximized"] is False
-    assert (info["left"], info["top"], info["right"], info["bottom"]) == (
-        left - origin[0], top - origin[1], right - origin[0], bottom - origin[1])
     # The frame is part of the rectangle.
     assert right - left > 300 or bottom - top > 200
 
@@ -151,18 +151,25 @@ def test_click_through_lets_clicks_reach_the_desktop(launch, display):
     # (nothing here), and takes no click anywhere.
     display.start_wm(compositing=True)
     app = launch()
-    app.eval("window.__clicks = 0; addEventListener('mousedown', () => window.__clicks++); return null")
+    app.eval("window.__clicks = []; addEventListener('mousedown', (e) => window.__clicks.push(e.clientX)); return null")
     x, y, w, h = app.info()["inner"]
     cx, cy = x + w // 2, y + h // 2
+    xid = app.info()["xid"]
+
+    def click_once_routed(x, y, to_overlay):
+        # The window manager copies the window's input shape onto its frame when it gets round to it.
+        display.run("xdotool", "mousemove", str(x), str(y))
+        wait_for(lambda: pointer_on(display, xid) == to_overlay, what=f"presses going to the overlay: {to_overlay}")
+        display.run("xdotool", "click", "1")
     assert app.invoke("set_click_through", {"ignore": True}) == {"ok": None}
-    display.run("xdotool", "mousemove", str(cx), str(cy), "click", "1")
-    time.sleep(0.3)
-    assert app.eval("return window.__clicks") == 0
+    click_once_routed(cx, cy, False)
     assert app.invoke("set_click_through", {"ignore": "false"})["err"] == (
         "invalid args `ignore` for command `set_click_through`: invalid type: string \"false\", expected a boolean")
     assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
-    display.run("xdotool", "mousemove", str(cx + 1), str(cy), "click", "1")
-    wait_for(lambda: app.eval("return window.__clicks") == 1, what="click on the overlay")
+    click_once_routed(cx + 1, cy, True)
+    # The X server hands out events in order: had the first click reached the page, it would be there first.
+    clicks = wait_for(lambda: app.eval("return window.__clicks"), what="click on the overlay")
+    assert clicks == [cx + 1 - x]
 
 
 def test_a_page_the_window_has_replaced_steers_nothing(launch):
@@ -204,8 +211,9 @@ def test_open_url_launches_only_web_addresses_through_the_default_handler(launch
     for bad in ["file:///etc/passwd", "/bin/sh", "javascript:alert(1)"]:
         assert app.invoke("open_url", {"url": bad}) == {"ok": None}
     assert app.invoke("open_url", {"url": 5})["err"].startswith("invalid args `url` for command `open_url`")
-    time.sleep(1.0)
-    assert launched(record) == [url]
+    wait_for(lambda: all(f"An error occurred when opening '{bad}'" in app.log_text()
+                         for bad in ["file:///etc/passwd", "/bin/sh"]), what="the refusals in the log")
+    holds_for(lambda: launched(record) == [url], 1.0, what="only the web address launched")
     log = app.log_text()
     for bad in ["file:///etc/passwd", "/bin/sh"]:
         lines = [l for l in log.splitlines() if f"An error occurred when opening '{bad}'" in l]
@@ -225,8 +233,8 @@ def test_open_folder_opens_only_the_data_folders(launch, profile):
     wait_for(lambda: len(launched(record)) == 1 and launched(record)[0] in opened, what="folder at the handler")
     for bad in ["/etc", data + "/../..", data + "/Velkamo.log", data + "/missing"]:
         assert app.invoke("open_folder", {"path": bad}) == {"ok": None}
-    time.sleep(1.0)
-    assert len(launched(record)) == 1
+    wait_for(lambda: "An error occurred when opening '/etc'" in app.log_text(), what="the refusal in the log")
+    holds_for(lambda: len(launched(record)) == 1, 1.0, what="only the data folder opened")
     assert f"Open folder: {data}" in app.log_text()
     assert "An error occurred when opening '/etc'" in app.log_text()
 

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import wait_for
+from harness import holds_for, scaled, wait_for
 from standin import StandIn
 from test_account import DEMO_EMAIL, FILL, open_settings, settings_eval, sign_in_with_password
 from test_commands import activate_window, start_client
@@ -66,7 +66,7 @@ def signed_in_overlay(launch, profile, service, settings=None, env=None, languag
 def wait_standing(app):
     def still():
         a = sprite_box(app)
-        time.sleep(0.3)
+        time.sleep(scaled(0.3))  # long enough for a slow page to show a move
         b = sprite_box(app)
         return a and a == b and a[2] > 20
     wait_for(still, timeout=20, what="sprite standing still")
@@ -147,7 +147,7 @@ def chat_directly(service, message):
     req = urllib.request.Request(service.api + "/sprite/chat", data=json.dumps({"message": message}).encode(),
                                  headers={"Authorization": "Bearer demo-token", "Content-Type": "application/json"},
                                  method="POST")
-    with urllib.request.urlopen(req, timeout=15) as r:
+    with urllib.request.urlopen(req, timeout=scaled(15)) as r:
         return json.loads(r.read())
 
 
@@ -232,7 +232,7 @@ def test_stats_panel_feeding_chat_and_card(launch, profile, display, service):
     manifest = service.get("/api/sprite/desktop/active")["manifest"]
     idle = manifest["actions"][manifest.get("defaultAction") or "idle"]
     poster_file = profile.root / "poster.png"
-    with urllib.request.urlopen(idle["poster"], timeout=15) as r:
+    with urllib.request.urlopen(idle["poster"], timeout=scaled(15)) as r:
         poster_file.write_bytes(r.read())
     poster = rgb(poster_file)
     pw, ph = poster[:2]
@@ -248,8 +248,7 @@ def test_stats_panel_feeding_chat_and_card(launch, profile, display, service):
 
     # The native speaker starts quietly even without a sound card, and the program goes on.
     assert app.invoke("speak_line", {"text": "你好", "lang": "zh", "volume_percent": 80, "rate_percent": 105}) == {"ok": None}
-    time.sleep(1)
-    assert app.proc.poll() is None and status(app) == "ready"
+    holds_for(lambda: app.proc.poll() is None and status(app) == "ready", 1.0, what="the program running on")
 
 
 # [case, the bytes of "companion.json" before the start]
@@ -343,11 +342,7 @@ def test_full_screen_and_meeting_windows_silence_the_sprite(launch, profile, dis
         wait_for(lambda: not (bubble(app) or {}).get("visible"), timeout=10, what="no bubble")
         asked = len(service.requests("/api/pet/"))
         # Longer than a chatter cycle and two signals polls: no line, no reaction, no bubble request.
-        end = time.monotonic() + 35
-        while time.monotonic() < end:
-            b = bubble(app)
-            assert not (b and b["visible"]), b
-            time.sleep(0.5)
+        holds_for(lambda: not (bubble(app) or {}).get("visible"), 35, interval=0.5, what="no bubble", stretch=False)
         assert len(service.requests("/api/pet/")) == asked
 
         # Every text the bubble shows, so a line replaced at once by another reaction still counts.

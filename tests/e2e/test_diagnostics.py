@@ -4,16 +4,13 @@ import json
 import os
 import re
 import signal
-import sys
 import time
 from pathlib import Path
 
 import pytest
 
-from harness import ROOT, launched, recorder_profile, wait_for
-
-sys.path.insert(0, str(ROOT / "tools" / "report-recorder"))
-from recorder import Recorder  # noqa: E402
+from harness import ROOT, holds_for, launched, recorder_profile, scaled, wait_for
+from reports import Recorder
 
 DIGITS = re.compile(r"^[0-9]+$")
 WIRE_KEYS = ["appVersion", "deviceId", "gpu", "kind", "logTail", "message", "metadata", "os", "platform", "ramMb",
@@ -68,8 +65,7 @@ def test_clean_first_start_sends_one_beacon_and_marks_the_session(launch, profil
     marker = profile.data_dir / "diag-session.open"
     assert DIGITS.match(marker.read_text())
     [report] = recorder.wait_for(1)
-    time.sleep(1.0)
-    assert len(recorder.requests) == 1
+    holds_for(lambda: len(recorder.requests) == 1, 1.0, what="one report")
     req = recorder.requests[0]
     assert req["path"] == "/sprite/desktop-report"
     assert req["headers"]["Content-Type"] == "application/json"
@@ -291,8 +287,7 @@ def test_telemetry_off_sends_nothing_but_markers_still_change(launch, profile, r
     assert (profile.data_dir / "render-software").exists()
     assert not (profile.data_dir / "diag-last-crash.json").exists()
     app.stop()
-    time.sleep(0.5)
-    assert recorder.requests == []
+    holds_for(lambda: recorder.requests == [], 0.5, what="no report")
     assert not (profile.data_dir / "diag-device-id.txt").exists()
 
 
@@ -309,8 +304,8 @@ def test_silent_endpoint_delays_the_window_by_the_time_out_only(launch):
         # 6 s time-out plus the page's own load (about a second on an idle
         # machine, up to several on a heavily loaded one). Without the time-out
         # the window would wait for the connection's own, far longer one.
-        assert asked - started < 2.5
-        assert 5.8 < ready - asked < 20, (asked - started, ready - asked)
+        assert asked - started < scaled(2.5)
+        assert 5.8 < ready - asked < 6 + scaled(14), (asked - started, ready - asked)
     finally:
         rec.close()
 
@@ -320,8 +315,7 @@ def test_refused_report_is_not_retried(launch):
     try:
         launch(env=env_for(rec))
         rec.wait_for(1)
-        time.sleep(2.0)
-        assert len(rec.requests) == 1
+        holds_for(lambda: len(rec.requests) == 1, 2.0, what="one attempt")
     finally:
         rec.close()
 
@@ -329,9 +323,7 @@ def test_refused_report_is_not_retried(launch):
 def test_plain_http_to_another_host_is_not_used(launch, recorder):
     # Only loopback may be reached without TLS; anything else is never contacted.
     app = launch(env={"SPRITE_API_BASE": f"http://localhost.invalid:{recorder.port}"})
-    time.sleep(0.5)
-    assert recorder.requests == []
-    assert app.proc.poll() is None
+    holds_for(lambda: recorder.requests == [] and app.proc.poll() is None, 0.5, what="no report, still running")
 
 
 def test_page_error_flood_against_a_silent_service_stays_bounded(launch):
@@ -353,15 +345,19 @@ def test_page_error_flood_against_a_silent_service_stays_bounded(launch):
             return await Promise.all(calls);
         """, timeout=30)
         assert answers == [None] * 500
-        assert time.monotonic() - started < 5
-        time.sleep(0.5)
-        assert len(os.listdir(tasks)) <= before + 2
+        assert time.monotonic() - started < scaled(5)
+        holds_for(lambda: len(os.listdir(tasks)) <= before + 2, 0.5, what="no thread per report")
         probe = time.monotonic()
         assert app.eval("return 1 + 1") == 2
-        assert time.monotonic() - probe < 1.0
-        # The startup report and the first page error each hold the one connection they opened.
-        wait_for(lambda: len(rec.bodies("js_error")) == 1, timeout=10, what="first page-error report")
-        time.sleep(1.0)
-        assert len(rec.bodies("js_error")) == 1
+        assert time.monotonic() - probe < scaled(1.0)
+        # The startup report and the first page error each hold the one connection they opened: the next
+        # page error goes only once the first has given up, 8 s after it was sent.
+        def sent_at():
+            return [r["time"] for r in rec.requests if isinstance(r.get("body"), dict)
+                    and r["body"].get("kind") == "js_error"]
+        wait_for(lambda: len(sent_at()) >= 2, timeout=30, what="the second page-error report")
+        first, second = sent_at()[:2]
+        # (Less what a busy machine delayed the first one by on its way.)
+        assert second - first > 6, second - first
     finally:
         rec.close()

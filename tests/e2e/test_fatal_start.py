@@ -9,7 +9,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from harness import BINARY, ROOT, Display, Profile
+from harness import BINARY, ROOT, Display, Profile, scaled
 
 FATAL = "velkamo: fatal: error while running velkamo application: "
 
@@ -66,7 +66,7 @@ def test_fatal_start_ends_with_101_and_its_line_every_time(shared_display, build
                # No session bus: nothing on this path may need one.
                "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + str(p.root / "no-bus")}
         started = time.monotonic()
-        run = subprocess.run([*wrapper, str(binary)], env=env, capture_output=True, timeout=60)
+        run = subprocess.run([*wrapper, str(binary)], env=env, capture_output=True, timeout=scaled(60))
         return run.returncode, run.stderr.decode(errors="replace"), time.monotonic() - started
 
     try:

@@ -2,11 +2,10 @@ import http.server
 import re
 import signal
 import threading
-import time
 
 import pytest
 
-from harness import wait_for
+from harness import holds_for, scaled, wait_for
 
 LOG_LINE = re.compile(r"^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] .*$")
 
@@ -40,10 +39,13 @@ def test_a_slow_answer_does_not_cut_the_automation_off(launch):
     # A page busy past a request's time-out must not leave every later request
     # failing, nor the late answer taken for the next one.
     app = launch()
+    # The harness stretches the request's time-out on a slow machine; the page stays busy well past it.
+    busy_ms = round((scaled(0.3) + 1.2) * 1000)
     with pytest.raises(TimeoutError):
-        app.eval("await new Promise((r) => setTimeout(r, 1500)); return 'late'", timeout=0.3)
+        app.eval("await new Promise((r) => setTimeout(r, %d)); window.__late = true; return 'late'" % busy_ms,
+                 timeout=0.3)
     assert app.eval("return 'next'") == "next"
-    time.sleep(1.5)
+    wait_for(lambda: app.eval("return window.__late === true"), what="the late answer sent")
     assert app.eval("return 'after'") == "after"
 
 
@@ -80,10 +82,7 @@ def test_navigation_to_another_origin_is_refused(launch):
     try:
         app = launch()
         app.eval(f"location.href = 'http://127.0.0.1:{server.server_port}/'; return null")
-        import time
-        time.sleep(1.0)
-        assert hits == []
-        assert app.info()["url"] == "velkamo://localhost/"
+        holds_for(lambda: hits == [] and app.info()["url"] == "velkamo://localhost/", 1.0, what="no navigation")
     finally:
         server.shutdown()
 

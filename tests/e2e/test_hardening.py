@@ -3,17 +3,14 @@ open handles, report redaction, file races, blocking files and leftovers."""
 import base64
 import json
 import os
-import sys
 import threading
 import time
 from pathlib import Path
 
 import pytest
 
-from harness import ROOT, wait_for
-
-sys.path.insert(0, str(ROOT / "tools" / "report-recorder"))
-from recorder import Recorder  # noqa: E402
+from harness import scaled, wait_for
+from reports import Recorder
 
 LINE_START = "["
 
@@ -117,9 +114,7 @@ def test_handles_are_capped_per_window_and_released_with_the_page(launch, profil
 
     # Reloading the page closes what it left open.
     with_handles = open_fds(app.proc.pid)
-    app.eval("setTimeout(() => location.reload(), 50); return null")
-    time.sleep(0.5)
-    app.wait_ready()
+    app.reload()
     wait_for(lambda: open_fds(app.proc.pid) <= with_handles - got["opened"] + 8, what="handles released")
     again = app.eval(OPEN_LOOP % json.dumps(str(target)), timeout=60)
     assert again["opened"] == got["opened"]
@@ -202,7 +197,7 @@ def test_a_fifo_in_scope_blocks_no_worker(launch, profile):
         catch (e) { read = String(e); }
         return {pipes, ok: ok.status, read};
     """ % (url("pipe.webm"), url("ok.png"), json.dumps(str(cache / "pipe.webm"))), timeout=30)
-    assert time.monotonic() - started < 10
+    assert time.monotonic() - started < scaled(10)
     assert set(got["pipes"]) == {404}, got
     assert got["ok"] == 200
     assert "not a regular file" in got["read"]
@@ -224,8 +219,8 @@ def test_system_signal_floods_do_not_delay_assets(launch, profile):
         return {status, assetMs, floodDone: performance.now() - t0, sample: signals[999]};
     """ % url, timeout=60)
     assert got["status"] == 200
-    assert got["assetMs"] < 2000, got
-    assert got["floodDone"] < 20000, got
+    assert got["assetMs"] < scaled(2) * 1000, got
+    assert got["floodDone"] < scaled(20) * 1000, got
     assert isinstance(got["sample"], dict)
 
 
@@ -265,7 +260,7 @@ def test_window_sizes_are_bounded(launch, value, expected):
     app = launch()
     started = time.monotonic()
     got = app.invoke("plugin:window|set_size", {"value": value, "label": "main"})
-    assert time.monotonic() - started < 5
+    assert time.monotonic() - started < scaled(5)
     if expected == "refused":
         assert "width and height must be at least 1 pixel" in got["err"], got
     else:

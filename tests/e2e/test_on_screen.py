@@ -16,8 +16,8 @@ from pathlib import Path
 
 import pytest
 
-from desktop import children, paint_desktop, process_name, screenshot
-from harness import Display, wait_for
+from desktop import children, paint_desktop, process_name, screenshot, steady_screenshot
+from harness import Display, scaled, wait_for
 from test_account import DEMO_EMAIL, open_settings, show_tab, sign_in_with_password
 from test_commands import activate_window, active_window, start_client, start_panel
 from test_overlay import hover, page_eval, state, try_state, wait_status
@@ -148,8 +148,7 @@ return null"""
 def shoot(desktop, shots, name, app=None, window="main"):
     if app:
         app.eval(FRAMES, window=window, timeout=60)
-    time.sleep(0.4)
-    screenshot(desktop).save_png(shots / f"{name}.png")
+    steady_screenshot(desktop).save_png(shots / f"{name}.png")
 
 
 def sprite(app):
@@ -160,7 +159,7 @@ def wait_still(app, want=None, timeout=30):
     """Until the sprite has stopped moving (and `want` holds for it)."""
     def still():
         a = try_state(app)
-        time.sleep(0.3)
+        time.sleep(scaled(0.3))  # long enough for a slow page to show a move
         b = try_state(app)
         if a and b and a["sprite"] and a["sprite"] == b["sprite"] and (want is None or want(b["sprite"])):
             return b["sprite"]
@@ -389,12 +388,19 @@ def test_the_settings_window_shows_its_page_colour_from_the_first_frame_until_th
         try:
             wait_for(lambda: "setting" in app.windows() and app.info("setting")["visible"], timeout=20,
                      what="settings window shown")
-            time.sleep(1.0)
             x, y, w, h = app.info("setting")["inner"]
-            shot = screenshot(small)
+
+            def off_paper():
+                shot = screenshot(small)
+                samples = [shot.px(x + dx, y + dy) for dx in range(10, w - 10, 97) for dy in range(10, h - 10, 61)]
+                return shot, samples, [p for p in samples if any(abs(c - want) > 6 for c, want in zip(p, PAPER))]
+            # Once the window manager has shown it (a moment after it is mapped).
+            try:
+                wait_for(lambda: not off_paper()[2], timeout=5, interval=0.2, what="the paper colour")
+            except TimeoutError:
+                pass
+            shot, samples, wrong = off_paper()
             shot.save_png(Path(profile.root) / "settings-waiting.png")
-            samples = [shot.px(x + dx, y + dy) for dx in range(10, w - 10, 97) for dy in range(10, h - 10, 61)]
-            wrong = [p for p in samples if any(abs(c - want) > 6 for c, want in zip(p, PAPER))]
             assert not wrong, f"{len(wrong)} of {len(samples)} points show another colour: {wrong[:5]}"
         finally:
             os.kill(new, signal.SIGCONT)

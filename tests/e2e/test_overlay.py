@@ -5,8 +5,6 @@ xfwm4 composites a desktop of one known colour and trayer hosts the tray icon;
 the stand-in companion service serves the demo account and the sample sprite."""
 from __future__ import annotations
 
-import ctypes
-import ctypes.util
 import json
 import subprocess
 import sys
@@ -15,8 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from desktop import close, paint_desktop, screenshot, web_process
-from harness import Display, wait_for
+from desktop import close, paint_desktop, pointer_on, screenshot, takes_mouse, web_process
+from harness import Display, scaled, wait_for
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
 from test_commands import start_client
 from test_pages_frame import write_settings
@@ -130,7 +128,7 @@ def wait_still(app, timeout=20):
     """Until the sprite stands on the ground line and has stopped moving."""
     def still():
         a = try_state(app)
-        time.sleep(0.3)
+        time.sleep(scaled(0.3))  # long enough for a slow page to show a move
         b = try_state(app)
         if a and b and a["sprite"] and a["sprite"] == b["sprite"] and abs(b["sprite"]["bottom"] - GROUND) < 1:
             return b["sprite"]
@@ -140,80 +138,6 @@ def wait_still(app, timeout=20):
 
 def screen_point(sprite, fx=0.5, fy=0.6):
     return round(sprite["x"] + sprite["w"] * fx), round(sprite["y"] + sprite["h"] * fy)
-
-
-_x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-_x11.XOpenDisplay.restype = ctypes.c_void_p
-_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-_x11.XFree.argtypes = [ctypes.c_void_p]
-_x11.XDefaultRootWindow.restype = ctypes.c_ulong
-_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-_x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
-    [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
-_x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_ulong)] * 2 + \
-    [ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
-_xext = ctypes.CDLL(ctypes.util.find_library("Xext"))
-
-
-class XRectangle(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
-
-
-_xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
-_xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
-                                      ctypes.POINTER(ctypes.c_int)]
-SHAPE_INPUT = 2
-
-
-def _on_display(display, fn):
-    dpy = _x11.XOpenDisplay(display.name.encode())
-    try:
-        return fn(dpy)
-    finally:
-        _x11.XCloseDisplay(dpy)
-
-
-def takes_mouse(display, xid):
-    """Whether the window's own input shape is not empty (an empty one lets every click through)."""
-    def query(dpy):
-        count, ordering = ctypes.c_int(0), ctypes.c_int(0)
-        rects = _xext.XShapeGetRectangles(dpy, xid, SHAPE_INPUT, ctypes.byref(count), ctypes.byref(ordering))
-        area = sum(rects[i].width * rects[i].height for i in range(count.value))
-        if rects:
-            _x11.XFree(rects)
-        return area > 0
-    return _on_display(display, query)
-
-
-def _top_level(dpy, xid):
-    """The window's ancestor that is a child of the root: the window manager's frame."""
-    root, parent = ctypes.c_ulong(0), ctypes.c_ulong(0)
-    children, n = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint(0)
-    while True:
-        if not _x11.XQueryTree(dpy, xid, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
-                               ctypes.byref(n)):
-            return None
-        if children:
-            _x11.XFree(children)
-        if parent.value in (root.value, 0):
-            return xid
-        xid = parent.value
-
-
-def pointer_on(display, xid):
-    """Whether the X server hands the pointer, where it is now, to this window's frame: where a press goes.
-
-    The window's own input shape is half of it: the window manager copies that shape onto its frame when it
-    gets round to it, and until then a press goes wherever the frame's old shape sends it."""
-    def query(dpy):
-        r, child = ctypes.c_ulong(0), ctypes.c_ulong(0)
-        pos = [ctypes.c_int(0) for _ in range(4)]
-        mask = ctypes.c_uint(0)
-        _x11.XQueryPointer(dpy, _x11.XDefaultRootWindow(dpy), ctypes.byref(r), ctypes.byref(child),
-                           *map(ctypes.byref, pos), ctypes.byref(mask))
-        return child.value != 0 and child.value == _top_level(dpy, xid)
-    return _on_display(display, query)
 
 
 def hover(app, display, x, y, takes=True):
@@ -234,9 +158,9 @@ class ClickTarget:
         self.record = record
         self.proc = subprocess.Popen([sys.executable, str(HERE / "click_target.py"), "below", str(record),
                                       *map(str, geometry)], env=display.env)
+        # Viewable means mapped by the window manager, in its place: presses there reach it from now on.
         wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", "^below$", check=False),
                  timeout=30, what="window below")
-        time.sleep(0.3)
 
     def presses(self):
         return self.record.read_text().splitlines() if self.record.exists() else []
@@ -368,7 +292,7 @@ def test_clicks_pass_beside_the_sprite_and_reach_it_on_it_drag_falls_and_double_
     # without a throw.
     def held():
         a = sprite_now(app)
-        time.sleep(0.5)
+        time.sleep(scaled(0.5))
         b = sprite_now(app)
         return b if a == b and b["bottom"] < GROUND - 150 and abs(b["cx"] - sprite["cx"] - 200) <= 30 else None
     lifted = wait_for(held, timeout=20, what="sprite held by the cursor")
@@ -630,7 +554,6 @@ const rid = await ipc.invoke('plugin:store|load', {path: %s, options: {autoSave:
 await ipc.invoke('plugin:store|delete', {rid, key: 'brisawen_selected_sprite'});
 await ipc.invoke('plugin:store|set', {rid, key: 'brisawen_selected_pet', value: 'pip'});
 await ipc.invoke('plugin:store|save', {rid});
-setTimeout(() => location.reload(), 0);
 return null;
 """
 
@@ -691,6 +614,13 @@ def behind(shot, box, x_from, x_to):
             if not close(shot.px(x, y), DESKTOP, 10)]
 
 
+# One clip playing in the sprite and no cross-fade running: a switch of clips is over.
+SWITCHED = """
+const videos = [...document.querySelector('[data-testid=sprite-layer]').firstElementChild.querySelectorAll('video')];
+return videos.filter((v) => !v.paused).length === 1 && document.getAnimations().length === 0;
+"""
+
+
 def near_the_clip(pace):
     return pace["clip"] * 1.25 + 2
 
@@ -705,7 +635,8 @@ def test_a_walk_makes_frames_at_the_clips_rate_and_leaves_no_trail(launch, profi
         left = start["cx"] > W / 2
         desktop.run("xdotool", "mousemove", "20" if left else str(W - 20), "150")
         wait_for(lambda: abs(sprite_now(app)["cx"] - start["cx"]) > 20, timeout=20, what="the sprite walking")
-        time.sleep(0.4)  # past the switch to the walking clip (a cross-fade: the page is busy for a moment)
+        # Past the switch to the walking clip (a cross-fade: the page is busy for a moment).
+        wait_for(lambda: page_eval(app, SWITCHED), timeout=10, what="the walking clip alone")
         pace = page_eval(app, PACE % 1500)
         now = sprite_now(app)
         shot = screenshot(desktop)
@@ -736,10 +667,10 @@ def test_a_walk_makes_frames_at_the_clips_rate_and_leaves_no_trail(launch, profi
     # Arrived: the sprite on screen where it stands, nothing where it walked.
     end = wait_still(app, timeout=30)
     assert abs(end["cx"] - start["cx"]) > 300, (start, end)
-    time.sleep(1.5)
-    shot = screenshot(desktop)
+    # The screen catches up with the page.
+    shot = wait_for(lambda: (lambda sh: sh if not trail(sh, end, 4) else None)(screenshot(desktop)), timeout=10,
+                    interval=0.3, what="no trail where the sprite walked")
     shot.save_png(tmp_path / "after-walk.png")
-    assert not trail(shot, end, 4)
     box = (max(0, round(end["x"])), round(end["y"]), round(end["w"]), round(end["h"]))
     assert drawn(shot, (box[0], box[1], min(box[2], W - box[0]), box[3])) > 0.15
 
@@ -749,8 +680,7 @@ def test_the_glb_pet_holds_still_while_paused_and_draws_again_after(launch, prof
     # The account's pet instead of a sprite: none chosen, none active on the service.
     standin.fail("/api/sprite/desktop/active", "not_found")
     page_eval(app, CHOOSE_PET % json.dumps(str(profile.data_dir / "auth.json")))
-    time.sleep(0.5)
-    app.wait_ready()
+    app.reload()
     wait_for(lambda: (lambda s: s and s["status"] == "ready" and page_eval(
         app, "return !!document.querySelector('[data-testid=sprite-layer] canvas')"))(try_state(app)),
         timeout=60, what="the GLB pet loaded")

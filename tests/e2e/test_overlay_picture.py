@@ -15,7 +15,7 @@ import time
 import pytest
 
 from desktop import close, paint_desktop, screenshot, web_process
-from harness import wait_for
+from harness import holds_for, scaled, wait_for
 from test_account import DEMO_EMAIL, open_settings, sign_in_with_password
 from test_overlay import (DESKTOP, LISTEN, W, ClickTarget, click_menu, desktop, display, drawn,  # noqa: F401
                           hover, open_menu, page_eval, screen_point, signed_in, sprite_now, start, state, takes_mouse,
@@ -264,14 +264,13 @@ def test_a_crashed_or_stuck_page_lets_the_mouse_through(launch, profile, standin
         assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
         hover(app, desktop, 100, 200)
         desktop.run("xdotool", "click", "1")
-        time.sleep(0.5)
-        assert below.presses() == []
+        holds_for(lambda: below.presses() == [], 0.5, what="no press below")
 
         # Its web process crashes: the window lets the mouse through within a second.
         os.kill(web_process(app.proc.pid), signal.SIGKILL)
         killed = time.monotonic()
         wait_for(lambda: not takes_mouse(desktop, xid), timeout=5, interval=0.02, what="the mouse let through")
-        assert time.monotonic() - killed < 1.0
+        assert time.monotonic() - killed < scaled(1.0)
         desktop.run("xdotool", "click", "1")
         wait_for(lambda: below.presses(), timeout=15, what="press on the window below")
 

@@ -5,10 +5,9 @@ over a desktop of one known colour."""
 from __future__ import annotations
 
 import json
-import time
 
 from desktop import close, screenshot
-from harness import wait_for
+from harness import holds_for, wait_for
 from test_sprite import (DESKTOP, assert_on_desktop, desktop, load_video_sprite, overlay,  # noqa: F401
                          screen_rect, settled_screenshot, standin, wait_playing)
 
@@ -72,9 +71,8 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
     for name, (x, y) in places.items():
         app.eval(ADD_BOX % (json.dumps(name), x, y))
         wait_for(lambda: shows_red(app.display, ox + x, oy + y), timeout=10, what=f"the {name} box on screen")
-        for _ in range(8):
-            time.sleep(0.2)
-            assert shows_red(app.display, ox + x, oy + y), f"the {name} box went while the clip played"
+        holds_for(lambda: shows_red(app.display, ox + x, oy + y), 1.6, interval=0.2,
+                  what=f"the {name} box shown while the clip plays")
         app.eval(f"document.getElementById({json.dumps(name)}).remove(); return null;")
         wait_for(lambda: shows_desktop(app.display, ox + x, oy + y), timeout=10, what=f"the removed {name} box gone")
     assert app.eval("const v = window.__rt.activeVideo; return !v.paused;")

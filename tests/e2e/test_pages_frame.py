@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from harness import wait_for
+from harness import holds_for, wait_for
 
 PAGE = "return document.querySelector('[data-page]')?.dataset.page ?? null"
 STYLESHEETS = ("return [...document.querySelectorAll('link[rel=stylesheet]')]"
@@ -83,8 +83,7 @@ def test_stored_full_language_tag_is_kept_and_used(launch, profile):
     # The settings page shows the document's language, reduced to its code.
     wait_for(lambda: "桌面漫游" in app.eval("return document.body.innerText", window="setting"),
              what="Chinese texts")
-    time.sleep(1.0)
-    assert settings_app(profile)["language"] == "zh-CN"
+    holds_for(lambda: settings_app(profile)["language"] == "zh-CN", 1.0, what="the stored tag kept")
 
 
 def test_each_route_renders_its_own_page_and_only_the_settings_route_loads_its_styles(launch):
@@ -122,9 +121,8 @@ def test_right_click_opens_no_web_view_menu(launch, display):
     before = visible_windows()
     display.run("xdotool", "mousemove", "--window", str(info["xid"]), "200", "200", "click", "3")
     wait_for(lambda: app.eval("return window.__menus", window="setting"), what="contextmenu event")
-    time.sleep(0.5)
-    assert app.eval("return window.__menus", window="setting") == [True]
-    assert visible_windows() - before == set()
+    holds_for(lambda: app.eval("return window.__menus", window="setting") == [True] and visible_windows() == before,
+              0.5, what="one handled contextmenu event and no new window")
 
 
 @pytest.fixture
@@ -161,18 +159,21 @@ def test_uncaught_page_error_is_reported_once_per_8_seconds(launch, report_serve
         return [r for r in report_server.reports if r[2].get("kind") == "js_error"]
 
     app.eval("__boom(); return null")
-    first = time.monotonic()
     app.eval("__boom(); return null")
     wait_for(lambda: js_errors(), timeout=10, what="first page-error report")
-    time.sleep(1.5)
-    assert len(js_errors()) == 1
-    path, _, body = js_errors()[0]
+    holds_for(lambda: len(js_errors()) == 1, 1.5, what="one report")
+    path, first, body = js_errors()[0]
     assert path == "/sprite/desktop-report"
     assert body["metadata"]["source"].startswith("/ ")
 
-    time.sleep(max(0.0, first + 8.2 - time.monotonic()))
-    app.eval("__boom(); return null")
-    wait_for(lambda: len(js_errors()) == 2, timeout=10, what="second report after 8 s")
+    # The same error again and again: the next report only once 8 s have passed since the first.
+    def thrown_until_reported():
+        app.eval("__boom(); return null")
+        return len(js_errors()) >= 2
+    wait_for(thrown_until_reported, timeout=20, interval=0.5, what="second report after 8 s")
+    assert len(js_errors()) == 2
+    # (The first report may have been slower on its way than the second.)
+    assert js_errors()[1][1] - first > 7, js_errors()[1][1] - first
     assert js_errors()[0][2]["message"] == js_errors()[1][2]["message"]
 
 
@@ -208,9 +209,9 @@ def test_setting_change_reaches_the_overlay_with_its_payload(launch, profile):
     app.eval(f"{ROAMING}.click(); return null", window="setting")
 
     wait_for(lambda: app.eval("return window.__seen"), what="announcement in the overlay")
-    time.sleep(0.3)
-    assert app.eval("return window.__seen") == [
-        {"message": "setting-changed", "dispatchType": "Switch allow roaming", "value": False}]
+    holds_for(lambda: app.eval("return window.__seen") == [
+        {"message": "setting-changed", "dispatchType": "Switch allow roaming", "value": False}], 0.3,
+        what="one announcement")
     # The members come in the order the settings page wrote them.
     assert app.eval("return window.__seen.map(p => Object.keys(p))") == [["message", "dispatchType", "value"]]
     wait_for(lambda: settings_app(profile)["allowRoaming"] is False, what="document write")
@@ -230,7 +231,6 @@ def test_settings_writes_of_the_two_windows_take_turns(launch, profile):
         return null""")
     wait_for(lambda: app.eval("return window.__release !== null"), what="overlay holds the write turn")
     app.eval(f"{ROAMING}.click(); return null", window="setting")
-    time.sleep(1.0)
-    assert settings_app(profile)["allowRoaming"] is True
+    holds_for(lambda: settings_app(profile)["allowRoaming"] is True, 1.0, what="the document unchanged")
     app.eval("window.__release(); return null")
     wait_for(lambda: settings_app(profile)["allowRoaming"] is False, what="write after the turn")

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from harness import BINARY, wait_for
+from harness import BINARY, scaled, wait_for
 
 ACL = "Command {} not allowed by ACL"
 
@@ -21,8 +21,8 @@ def make_media(folder):
     folder.mkdir(parents=True, exist_ok=True)
     png, webm = folder / "still.png", folder / "clip.webm"
     quiet = ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi"]
-    subprocess.run(quiet + ["-i", "color=blue:s=24x16", "-frames:v", "1", str(png)], check=True, timeout=60)
-    subprocess.run(quiet + ["-i", "color=red:s=64x64:d=1", "-c:v", "libvpx-vp9", str(webm)], check=True, timeout=120)
+    subprocess.run(quiet + ["-i", "color=blue:s=24x16", "-frames:v", "1", str(png)], check=True, timeout=scaled(60))
+    subprocess.run(quiet + ["-i", "color=red:s=64x64:d=1", "-c:v", "libvpx-vp9", str(webm)], check=True, timeout=scaled(120))
     return png, webm
 
 

@@ -1,18 +1,33 @@
 """The README's run command: the stand-in service and the program start together and stop together."""
+import contextlib
+import fcntl
+import hashlib
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import urllib.request
 from pathlib import Path
 
 import pytest
 
-from harness import ROOT, wait_for
+from harness import ROOT, scaled, wait_for
+from standin import MEDIA, ensure_sample_sprite
 
 DEV_BINARY = ROOT / "build-dev" / "velkamo"
+
+
+@pytest.fixture(autouse=True)
+def one_dev_build_at_a_time():
+    """The run command builds into build-dev/: two runs at once would build over each other."""
+    lock = Path(tempfile.gettempdir()) / f"velkamo-build-dev-{hashlib.sha1(str(ROOT).encode()).hexdigest()[:12]}.lock"
+    with open(lock, "w") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        yield
 
 
 def port_open(port):
@@ -68,12 +83,27 @@ def run_command(display, profile, port, extra_env=None):
     return run, log
 
 
-def test_run_command_starts_and_stops_service_and_program(display, profile):
-    port = free_port()
+def run_to_the_end(display, profile, port, timeout, extra_env=None):
+    """The run command until it ends by itself: the process, its exit status and its output."""
+    run, log = run_command(display, profile, port, extra_env)
+    try:
+        code = run.wait(scaled(timeout))
+    finally:
+        if run.poll() is None:
+            os.killpg(run.pid, signal.SIGKILL)
+        log.close()
+    return run, code, (profile.root / "run.log").read_text()
+
+
+@contextlib.contextmanager
+def program_started(display, profile, port, extra_env=None):
+    """The run command until its program has started (with a session bus of its own and the automation
+    socket); everything it started is stopped at the end."""
     sock = profile.root / "run.sock"
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                            text=True)
     run, log = run_command(display, profile, port, {
+        **(extra_env or {}),
         "VELKAMO_AUTOMATION_SOCKET": str(sock),
         "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(),
     })
@@ -81,22 +111,28 @@ def test_run_command_starts_and_stops_service_and_program(display, profile):
         # The first call builds the development program, which takes a while.
         wait_for(lambda: sock.exists() or run.poll() is not None, timeout=900, interval=0.5, what="program start")
         assert run.poll() is None, (profile.root / "run.log").read_text()
-        assert port_open(port)
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/desktop/velkamo/latest.json", timeout=5) as r:
-            assert json.load(r)
-        started = session_processes(run.pid)
-        app_pids = [pid for pid, exe in started.items() if exe == str(DEV_BINARY)]
-        assert app_pids, started
-        os.killpg(run.pid, signal.SIGTERM)
-        run.wait(30)
-        wait_for(lambda: not port_open(port), timeout=10, what="service stop")
-        wait_for(lambda: not any(os.path.exists(f"/proc/{p}") for p in app_pids), timeout=10, what="program stop")
-        wait_for(lambda: not session_processes(run.pid), timeout=10, what="every started process to end")
+        yield run
     finally:
         if run.poll() is None or session_processes(run.pid):
             os.killpg(run.pid, signal.SIGKILL)
         bus.terminate()
         log.close()
+
+
+def test_run_command_starts_and_stops_service_and_program(display, profile):
+    port = free_port()
+    with program_started(display, profile, port) as run:
+        assert port_open(port)
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/desktop/velkamo/latest.json", timeout=scaled(5)) as r:
+            assert json.load(r)
+        started = session_processes(run.pid)
+        app_pids = [pid for pid, exe in started.items() if exe == str(DEV_BINARY)]
+        assert app_pids, started
+        os.killpg(run.pid, signal.SIGTERM)
+        run.wait(scaled(30))
+        wait_for(lambda: not port_open(port), timeout=10, what="service stop")
+        wait_for(lambda: not any(os.path.exists(f"/proc/{p}") for p in app_pids), timeout=10, what="program stop")
+        wait_for(lambda: not session_processes(run.pid), timeout=10, what="every started process to end")
 
 
 @pytest.mark.parametrize("family, bind_to, connect_to", [
@@ -108,14 +144,8 @@ def test_run_command_refuses_a_port_that_belongs_to_another_process(display, pro
         stranger.bind((bind_to, 0))
         stranger.listen()
         port = stranger.getsockname()[1]
-        run, log = run_command(display, profile, port)
-        try:
-            assert run.wait(120) == 1
-        finally:
-            if run.poll() is None:
-                os.killpg(run.pid, signal.SIGKILL)
-            log.close()
-        out = (profile.root / "run.log").read_text()
+        run, code, out = run_to_the_end(display, profile, port, timeout=120)
+        assert code == 1
         assert f"port {port} already belongs to " in out
         assert f"(pid {os.getpid()})" in out
         assert "COMPANION_PORT" in out
@@ -125,3 +155,50 @@ def test_run_command_refuses_a_port_that_belongs_to_another_process(display, pro
         with socket.create_connection((connect_to, port), timeout=5):
             conn, _ = stranger.accept()
             conn.close()
+
+
+# Stands in for ffmpeg while the sample sprite is made into a fresh folder: each
+# file is copied from the sprite made before (the real encoding takes minutes of
+# processor time), and `-version` is the real one's.
+FFMPEG_SHIM = """#!/bin/sh
+[ "$1" = -version ] && exec {real} "$@"
+cat >/dev/null
+for out; do :; done
+{extra}
+cp "{reference}/${{out#*.tmp.*/}}" "$out"
+"""
+
+
+def ffmpeg_shim(profile, extra):
+    ensure_sample_sprite()
+    shim = profile.root / "bin"
+    shim.mkdir()
+    (shim / "ffmpeg").write_text(FFMPEG_SHIM.format(real=shutil.which("ffmpeg"), reference=MEDIA, extra=extra))
+    (shim / "ffmpeg").chmod(0o755)
+    return {"PATH": f"{shim}:{os.environ['PATH']}", "COMPANION_MEDIA_DIR": str(profile.root / "media")}
+
+
+def test_the_first_start_waits_for_the_sample_sprite_however_long_it_takes_and_says_how_far_it_is(display, profile):
+    # The first encoding holds everything up for longer than the run command once waited in all (60 s).
+    hold = f'mkdir "{profile.root}/held" 2>/dev/null && sleep 65'
+    with program_started(display, profile, free_port(), ffmpeg_shim(profile, hold)) as run:
+        text = (profile.root / "run.log").read_text()
+        steps = re.findall(r"^generating the sample sprite: action (\d+) of 33$", text, re.M)
+        assert steps == [str(n) for n in range(1, 34)], text
+        assert "generating the sample sprite: sound 17 of 17" in text
+        assert text.index("sound 17 of 17") < text.index("companion stand-in listening") < text.index(
+            "sign in with demo@velkamo.test, password velkamo")
+        assert (profile.root / "media" / "mochi" / "sprite.json").exists()
+        assert any(exe == str(DEV_BINARY) for exe in session_processes(run.pid).values())
+
+
+def test_a_sample_sprite_that_cannot_be_made_ends_the_run_command_with_why(display, profile):
+    run, code, text = run_to_the_end(display, profile, free_port(), timeout=900,
+                                     extra_env=ffmpeg_shim(profile, 'echo "ffmpeg: no VP9 encoder here" >&2; exit 1'))
+    assert code == 1
+    assert "generating the sample sprite failed: ffmpeg" in text
+    assert "no VP9 encoder here" in text
+    assert "the companion stand-in did not start (exit status 1" in text
+    # Nothing was left behind: no program, no half-made sprite, no encoder.
+    wait_for(lambda: not session_processes(run.pid), timeout=10, what="every started process to end")
+    assert not (profile.root / "media").exists()

@@ -6,13 +6,13 @@ from __future__ import annotations
 
 import json
 import subprocess
-import time
 from datetime import date
 from pathlib import Path
 
 import pytest
 
 from companion import CompanionService
+from desktop import steady_screenshot
 from harness import BINARY, launched, recorder_profile, wait_for
 from test_pages_frame import write_settings
 from test_account import DEMO_EMAIL, READY_SPRITES, auth, open_settings, settings_eval, sign_in_with_password, \
@@ -59,12 +59,12 @@ def settings_doc(profile):
 
 
 def screenshot(app, name):
-    # Let the page paint what it holds before the picture is taken.
+    """Keeps a picture of the screen for a person to look at, once the page has painted what it holds:
+    two pictures in a row alike (or the last one, if something on it keeps moving)."""
     settings_eval(app, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    time.sleep(1.0)
     SHOTS.mkdir(exist_ok=True)
     out = SHOTS / f"{name}.png"
-    app.display.run("import", "-window", "root", str(out))
+    steady_screenshot(app.display).save_png(out)
     return out
 
 

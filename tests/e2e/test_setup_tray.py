@@ -7,11 +7,12 @@ import signal
 import subprocess
 import time
 from collections import Counter
+from pathlib import Path
 
 import pytest
 
-from desktop import screenshot
-from harness import wait_for
+from desktop import pointer_on, screenshot, steady_screenshot
+from harness import BINARY, holds_for, wait_for
 
 DEFAULT_APP = {
     "allowAutoStartUp": False, "allowPetInteraction": True, "allowReminders": True, "allowRoaming": True,
@@ -128,16 +129,19 @@ def test_overlay_covers_its_monitor_without_frame_and_lets_clicks_through(launch
         wait_for(lambda: desktop.run("xdotool", "search", "--onlyvisible", "--name", "Event Tester", check=False),
                  10, what="window below")
         app = launch(env=EN)
+        xid = app.info()["xid"]
+
+        def right():
+            geometry = desktop.run("xdotool", "getwindowgeometry", str(xid))
+            props = app.xprop(xid)
+            return (app.info()["inner"] == [0, 0, 1280, 800]
+                    and "Position: 0,0" in geometry and "Geometry: 1280x800" in geometry
+                    and "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" in props
+                    and "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in props
+                    and "_NET_WM_STATE_ABOVE" in props and "_NET_WM_STATE_SKIP_TASKBAR" in props)
+        wait_for(right, 10, what="a frameless overlay over the monitor, above the others")
         # The re-strip runs 500 ms after set-up; the window must still be right after it.
-        time.sleep(0.8)
-        info = app.info()
-        assert info["inner"] == [0, 0, 1280, 800]
-        geometry = desktop.run("xdotool", "getwindowgeometry", str(info["xid"]))
-        assert "Position: 0,0" in geometry and "Geometry: 1280x800" in geometry
-        props = app.xprop(info["xid"])
-        assert "_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0" in props
-        assert "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in props
-        assert "_NET_WM_STATE_ABOVE" in props and "_NET_WM_STATE_SKIP_TASKBAR" in props
+        holds_for(right, 0.8, what="the overlay's place and properties")
 
         desktop.run("xdotool", "mousemove", "250", "250", "click", "1")
         wait_for(lambda: "ButtonPress" in events.read_text(), 5, what="click on the window below")
@@ -157,12 +161,12 @@ def test_overlay_covers_a_second_monitor_at_an_offset(launch, profile):
         # The window is placed once the window manager has mapped it; wait for
         # it to settle, then check that it stays on the second monitor.
         xid = str(app.info()["xid"])
-        wait_for(lambda: "Position: 1280,100" in two.run("xdotool", "getwindowgeometry", xid),
-                 10, what="overlay on the second monitor")
-        time.sleep(0.8)
-        assert app.info()["inner"] == [1280, 100, 1024, 768]
-        geometry = two.run("xdotool", "getwindowgeometry", xid)
-        assert "Position: 1280,100" in geometry and "Geometry: 1024x768" in geometry
+        def on_second():
+            geometry = two.run("xdotool", "getwindowgeometry", xid)
+            return (app.info()["inner"] == [1280, 100, 1024, 768]
+                    and "Position: 1280,100" in geometry and "Geometry: 1024x768" in geometry)
+        wait_for(on_second, 10, what="overlay on the second monitor")
+        holds_for(on_second, 0.8, what="the overlay staying on the second monitor")
         app.stop()
     finally:
         two.close()
@@ -177,12 +181,10 @@ def test_tray_menu_opens_on_right_release_only_and_double_click_opens_one_settin
         "setting", "restart", "quit"]
 
     click_icon(desktop, app, 1)
-    time.sleep(0.5)
-    assert not menu_open(app)
+    holds_for(lambda: not menu_open(app), 0.5, what="no menu after a left click")
 
     desktop.run("xdotool", "mousemove", "--window", str(tray["xid"]), "8", "8", "mousedown", "3")
-    time.sleep(0.4)
-    assert not menu_open(app), "the menu waits for the release"
+    holds_for(lambda: not menu_open(app), 0.4, what="the menu waiting for the release")
     desktop.run("xdotool", "mouseup", "3")
     wait_for(lambda: menu_open(app), 5, what="menu after the release")
     desktop.run("xdotool", "key", "Escape")
@@ -198,8 +200,7 @@ def test_tray_menu_opens_on_right_release_only_and_double_click_opens_one_settin
     assert "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0" in app.xprop(info["xid"])
 
     click_icon(desktop, app, 1, repeat=2)
-    time.sleep(0.8)
-    assert app.windows().count("setting") == 1
+    holds_for(lambda: app.windows().count("setting") == 1, 0.8, what="one settings window")
     assert app.log_text().count("open setting window") == 1
 
 
@@ -207,8 +208,7 @@ def test_right_double_click_opens_the_settings_window_and_no_menu(launch, deskto
     app = launch(env=EN)
     click_icon(desktop, app, 3, repeat=2)
     wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
-    time.sleep(1.0)
-    assert not menu_open(app)
+    holds_for(lambda: not menu_open(app), 1.0, what="no menu")
     # A single right click still opens the menu.
     click_icon(desktop, app, 3)
     wait_for(lambda: menu_open(app), 5, what="menu after a single right click")
@@ -251,8 +251,7 @@ def test_relayed_items_reach_only_the_overlay_page_and_show_it_except_hide15(lau
     app.window_action("hide")
     choose(desktop, app, "hide15")
     wait_for(lambda: "hide15" in app.eval("return window.__seen"), 5, what="hide15 in the page")
-    time.sleep(0.3)
-    assert app.info()["visible"] is False, "hide15 leaves the hiding to the page"
+    holds_for(lambda: app.info()["visible"] is False, 0.3, what="hide15 leaving the hiding to the page")
     assert app.eval("return window.__seen") == ["toggle_pause", "toggle_quiet", "recall", "go_home", "show",
                                                 "hide15"]
     assert app.eval("return window.__seen", window="setting") == []
@@ -263,10 +262,10 @@ def test_settings_items_focus_the_one_settings_window(launch, desktop):
     choose(desktop, app, "switch_sprite")
     wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
     choose(desktop, app, "setting")
-    time.sleep(0.5)
-    assert app.windows().count("setting") == 1
-    active = desktop.run("xdotool", "getactivewindow").strip()
-    assert int(active) == app.info("setting")["xid"]
+    setting = app.info("setting")["xid"]
+    wait_for(lambda: desktop.run("xdotool", "getactivewindow", check=False).strip() == str(setting), 10,
+             what="the settings window in front")
+    holds_for(lambda: app.windows().count("setting") == 1, 0.5, what="one settings window")
 
 
 def test_show_rebuilds_a_closed_overlay_and_other_items_do_nothing_without_it(launch, desktop):
@@ -274,8 +273,7 @@ def test_show_rebuilds_a_closed_overlay_and_other_items_do_nothing_without_it(la
     app.window_action("close")
     wait_for(lambda: "main" not in app.windows(), 5, what="main closed")
     choose(desktop, app, "toggle_pause")
-    time.sleep(0.5)
-    assert "main" not in app.windows()
+    holds_for(lambda: "main" not in app.windows(), 0.5, what="no overlay")
     choose(desktop, app, "show")
     wait_for(lambda: "main" in app.windows(), 10, what="main rebuilt")
     app.wait_ready()
@@ -338,6 +336,20 @@ def test_a_failed_restart_rewrites_the_marker_and_logs_why(launch, profile, desk
 
 
 
+def test_both_windows_carry_the_class_the_desktop_entry_names_whatever_the_file_is_called(launch, profile,
+                                                                                        desktop):
+    entry = (Path(__file__).resolve().parents[2] / "packaging" / "com.velkamo.desktop.desktop").read_text()
+    [wm_class] = [line.split("=", 1)[1] for line in entry.splitlines() if line.startswith("StartupWMClass=")]
+    binary = profile.root / "velkamo-1.2.3-renamed"
+    shutil.copy2(BINARY, binary)
+    app = launch(env=EN, binary=binary)
+    click_icon(desktop, app, 1, repeat=2)
+    wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
+    for window in ("main", "setting"):
+        assert app.xprop(app.info(window)["xid"], "WM_CLASS").strip() == \
+            f'WM_CLASS(STRING) = "velkamo", "{wm_class}"', window
+
+
 class WindowBelow:
     """A window of another program under the overlay that counts its clicks."""
 
@@ -347,17 +359,26 @@ class WindowBelow:
         self._out = open(self.events, "w")
         self.proc = subprocess.Popen(["xev", "-geometry", "300x300+100+100", "-event", "button"],
                                      env=display.env, stdout=self._out, stderr=subprocess.DEVNULL)
-        wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", "Event Tester", check=False),
-                 10, what="window below")
+        self.xid = int(wait_for(lambda: display.run("xdotool", "search", "--onlyvisible", "--name", "Event Tester",
+                                                    check=False).split() or None, 10, what="window below")[0])
         self.x = 200
 
     def clicks(self):
         return self.events.read_text().count("ButtonPress")
 
-    def click_reaches_it(self):
+    def click_reaches_it(self, expected=True):
+        """Clicks on it and tells whether the press got there. The window manager copies the overlay's input
+        shape onto its frame when it gets round to it (anew on every map): the click waits until the X server
+        sends presses where `expected` says (this window or not), and then shows where they really go."""
         before = self.clicks()
         self.x += 1
-        self.display.run("xdotool", "mousemove", str(self.x), "250", "click", "1")
+        self.display.run("xdotool", "mousemove", str(self.x), "250")
+        try:
+            wait_for(lambda: pointer_on(self.display, self.xid) == expected, 10,
+                     what=f"presses going to the window below: {expected}")
+        except TimeoutError:
+            pass  # the click shows where they go
+        self.display.run("xdotool", "click", "1")
         try:
             wait_for(lambda: self.clicks() > before, 3, what="click on the window below")
             return True
@@ -394,14 +415,11 @@ def test_clicks_pass_the_overlay_after_it_is_shown_again(launch, desktop, profil
     below = WindowBelow(desktop, profile)
     try:
         app = launch(env=EN)
-        time.sleep(0.8)
         assert below.click_reaches_it()
         for _ in range(2):
             hide(desktop, app)
             show(desktop, app)
             wait_for(lambda: "main" in app.windows() and app.info()["visible"], 10, what="overlay shown")
-            # The window manager frames the window anew on every map.
-            time.sleep(0.8)
             assert below.click_reaches_it()
         # The tray icon (over the overlay) still takes its clicks.
         choose(desktop, app, "toggle_quiet")
@@ -422,8 +440,7 @@ def test_an_overlay_that_asked_for_the_mouse_keeps_it_after_hide_and_show(launch
         assert app.invoke("set_click_through", {"ignore": False}) == {"ok": None}
         app.invoke("plugin:window|hide")
         app.invoke("plugin:window|show")
-        time.sleep(0.8)
-        assert not below.click_reaches_it()
+        assert not below.click_reaches_it(expected=False)
         wait_for(lambda: app.eval("return window.__clicks") >= 1, 5, what="click on the overlay")
     finally:
         below.close()
@@ -434,14 +451,12 @@ def test_reopen_main_window_leaves_a_hidden_overlay_hidden(launch, desktop, prof
     app.invoke("plugin:window|hide")
     assert app.info()["visible"] is False
     assert app.invoke("reopen_main_window") == {"ok": None}
-    time.sleep(0.8)
-    assert app.info()["visible"] is False
+    holds_for(lambda: app.info()["visible"] is False, 0.8, what="the overlay staying hidden")
     assert "Main window already exists, brought to focus" in app.log_text()
     # Shown again, it is still the overlay: clicks pass it.
     below = WindowBelow(desktop, profile)
     try:
         app.invoke("plugin:window|show")
-        time.sleep(0.8)
         assert below.click_reaches_it()
     finally:
         below.close()
@@ -466,8 +481,7 @@ def menu_colour(desktop, app):
     before = screenshot(desktop)
     click_icon(desktop, app, 3)
     wait_for(lambda: menu_open(app), 5, what="tray menu")
-    time.sleep(0.5)
-    after = screenshot(desktop)
+    after = steady_screenshot(desktop, differs_from=before)
     changed = Counter(after.px(x, y) for y in range(0, after.height, 2) for x in range(0, after.width, 2)
                       if after.px(x, y) != before.px(x, y))
     desktop.run("xdotool", "key", "Escape")

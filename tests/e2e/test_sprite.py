@@ -10,7 +10,7 @@ import time
 import pytest
 
 from desktop import Shot, children, close, paint_desktop, screenshot, uss_kib, web_process
-from harness import wait_for
+from harness import scaled, wait_for
 from standin import MEDIA, StandIn
 
 DESKTOP = (40, 90, 160)  # a blue no part of the sprite uses
@@ -73,7 +73,6 @@ def wait_playing(app):
     wait_for(lambda: app.eval("""
 const v = window.__rt.activeVideo;
 return !!v.src && !v.paused && v.currentTime > 0.3 && v.readyState >= 2;"""), timeout=20, what="clip playing")
-    time.sleep(0.4)
 
 
 def settled_screenshot(display, box, timeout=10.0) -> Shot:
@@ -81,7 +80,7 @@ def settled_screenshot(display, box, timeout=10.0) -> Shot:
     x0, y0, w, h = box
     crop = lambda s: [s.px(x, y) for y in range(y0, y0 + h, 2) for x in range(x0, x0 + w, 2)]  # noqa: E731
     prev = screenshot(display)
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + scaled(timeout)
     while time.monotonic() < deadline:
         time.sleep(0.5)
         shot = screenshot(display)
@@ -89,6 +88,24 @@ def settled_screenshot(display, box, timeout=10.0) -> Shot:
             return shot
         prev = shot
     return prev
+
+
+def showing_sprite(display, box, timeout=10.0) -> Shot:
+    """A screenshot once it shows the sprite on the desktop in the box (the screen follows the page with some
+    delay); failing that, why the last one does not."""
+    def attempt():
+        shot = screenshot(display)
+        try:
+            assert_on_desktop(shot, box)
+        except AssertionError:
+            return None
+        return shot
+    try:
+        return wait_for(attempt, timeout=timeout, interval=0.3, what="the sprite on the screen")
+    except TimeoutError:
+        shot = screenshot(display)
+        assert_on_desktop(shot, box)
+        return shot
 
 
 def screen_rect(app, rect):
@@ -147,12 +164,8 @@ def test_video_sprite_shows_on_the_desktop_switches_and_mirrors(overlay, standin
                         "v.src.startsWith('blob:'), document.querySelectorAll('#sprite-host canvas').length]") \
             == [192, 192, "1", True, 0]
     box = screen_rect(app, rect)
-    # On a loaded machine the window manager's compositor paints the first frames a while later.
-    drawn = lambda s: sum(v for row in sprite_mask(s, box) for v in row) > 0.15 * box[2] * box[3]  # noqa: E731
-    shot = wait_for(lambda: (lambda s: s if drawn(s) else None)(screenshot(app.display)), timeout=20, interval=0.5,
-                    what="sprite on screen")
+    shot = showing_sprite(app.display, box)
     shot.save_png(tmp_path / "idle.png")
-    assert_on_desktop(shot, box)
 
     # A switch changes the picture; the box stays on the feet.
     app.eval("window.__rt.play('sleep'); return null;")

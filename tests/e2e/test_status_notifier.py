@@ -2,12 +2,11 @@
 real program, against the watcher and host of status_notifier.py on the run's
 session bus; and the hand-over between it and the XEmbed icon."""
 import subprocess
-import time
 
 import pytest
 from gi.repository import GLib
 
-from harness import wait_for
+from harness import holds_for, scaled, wait_for
 from status_notifier import StatusNotifierDesktop
 from test_setup_tray import EN, LISTEN, docked
 
@@ -97,16 +96,14 @@ def test_menu_events_carry_out_the_items_on_the_real_program(sni, profile):
     host.click(dbus_id("setting"))
     wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
     host.click(dbus_id("switch_sprite"))
-    time.sleep(0.5)
-    assert app.windows().count("setting") == 1
+    holds_for(lambda: app.windows().count("setting") == 1, 0.5, what="one settings window")
 
     # Events a host sends for its own bookkeeping, and unknown ids, do nothing.
     host.call(host.menu_path(), "com.canonical.dbusmenu", "Event",
               (dbus_id("quit"), "hovered", GLib.Variant("i", 0), 0), "(isvu)")
     with pytest.raises(Exception, match="no menu item"):
         host.click(99)
-    time.sleep(0.3)
-    assert app.proc.poll() is None
+    holds_for(lambda: app.proc.poll() is None, 0.3, what="the program running on")
 
     marker = profile.data_dir / "diag-session.open"
     assert marker.exists()
@@ -122,8 +119,7 @@ def test_activate_opens_the_settings_window_once(sni):
     wait_for(lambda: "setting" in app.windows(), 10, what="settings window")
     app.wait_ready(window="setting")
     host.activate()
-    time.sleep(0.8)
-    assert app.windows().count("setting") == 1
+    holds_for(lambda: app.windows().count("setting") == 1, 0.8, what="one settings window")
     assert app.log_text().count("open setting window") == 1
 
 
@@ -192,6 +188,7 @@ class PointerHolder:
     """Another client that takes the pointer for a while, as a panel does while it handles a click."""
 
     def __init__(self, display, seconds):
+        self.seconds = seconds
         self.proc = subprocess.Popen(["python3", "-c", GRAB, str(seconds)], env=display.env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
 
@@ -201,19 +198,20 @@ class PointerHolder:
         assert self.proc.stdout.readline().strip() == "grabbed"
 
     def wait(self):
-        self.proc.wait(10)
+        self.proc.wait(self.seconds + scaled(10))
 
 
 def test_context_menu_opens_the_menu_once_the_host_lets_go_of_the_pointer(sni, display):
     display.start_wm()
     app, host = sni()
     # The host asks for the menu while it still holds the pointer from the click.
-    holder = PointerHolder(display, 0.8)
+    # Held long enough that the checks below, slow on a busy machine, end well before it lets go.
+    holder = PointerHolder(display, scaled(2.0))
     holder.grab()
     try:
         host.context_menu(600, 400)
-        time.sleep(0.4)
-        assert not app.trays()[0]["menu_open"]
+        holds_for(lambda: not app.trays()[0]["menu_open"], 0.5, what="no menu while the pointer is held",
+                  stretch=False)
     finally:
         holder.wait()
     wait_for(lambda: app.trays()[0]["menu_open"], 5, what="menu open once the pointer is free")

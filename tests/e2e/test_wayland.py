@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import wait_for
+from harness import scaled, wait_for
 from test_setup_tray import EN
 
 
@@ -52,7 +52,7 @@ class WestonSession:
         return seen
 
     def run(self, *args, check=True, **kw) -> str:
-        out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30, **kw)
+        out = subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=scaled(30), **kw)
         return out.stdout
 
     def close(self):

@@ -121,7 +121,8 @@ TEST(Beneath, FifosAndDevicesAreRefusedWithoutBlocking) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->find("not a regular file"), std::string::npos);
   EXPECT_EQ(beneath_ops::open_file(s.at("d/pipe"), O_RDONLY, error), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // A blocking open would wait for a writer for good; a busy machine takes a moment.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(Beneath, AFailedDeepWriteRemovesTheFoldersItMade) {

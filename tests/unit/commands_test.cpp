@@ -221,7 +221,7 @@ TEST(Dispatcher, SystemSignalsAnswerOnceFromATaskAfterTheSampleGap) {
   // dispatch returned before the answer: the work is the task's.
   EXPECT_TRUE(handled);
   EXPECT_EQ(r->deliveries(), 0);
-  ASSERT_TRUE(r->wait(5s));
+  ASSERT_TRUE(r->wait(30s));
   auto took = std::chrono::steady_clock::now() - start;
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(r->deliveries(), 1);

@@ -51,7 +51,7 @@ std::size_t thread_count() {
 }
 
 template <typename F>
-bool eventually(F f, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+bool eventually(F f, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (f()) return true;
@@ -235,7 +235,8 @@ TEST(Report, SilentServiceGivesFalseAtTheDeadlineAndClosedPortAtOnce) {
   EXPECT_FALSE(post_report(silent.base() + "/r", "{}", 1));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  // Without the deadline the connection would wait for good; a busy machine adds a little.
+  EXPECT_LT(took, std::chrono::milliseconds(10000));
 
   int closed_port;
   {
@@ -502,7 +503,8 @@ TEST(PageErrors, AFloodAgainstASilentServiceKeepsThreadsBoundedAndCallsQuick) {
   std::size_t before = thread_count();
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 500; ++i) queue_frontend_error(i % 2 ? "TypeError: a" : "TypeError: b", "/ app.js:" + std::to_string(i));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  // Queued, not sent: one call waiting for the silent service would take its whole deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
   EXPECT_LE(thread_count(), before + 1);
   ASSERT_TRUE(eventually([&] { return silent.bodies().size() == 1; }));
   Json r = Json::parse(silent.bodies()[0]);

@@ -91,12 +91,35 @@ async function pool(jobs, size) {
 const sprite = join(out, 'mochi');
 for (const d of [sprite, join(sprite, 'voice'), join(sprite, 'sfx'), join(out, 'pip')]) mkdirSync(d, { recursive: true });
 
+// The first start of the run command waits for this (minutes on a busy
+// machine), so it says how far it is: one line per step, or one line kept up
+// to date on a terminal.
+const steps = { action: [0, ACTIONS.length], sound: [0, Object.keys(VOICE).length + Object.keys(SFX).length] };
+function done(kind) {
+  const step = steps[kind];
+  step[0] += 1;
+  const line = `generating the sample sprite: ${kind} ${step[0]} of ${step[1]}`;
+  if (process.stdout.isTTY) process.stdout.write(`\r\x1b[K${line}`);
+  else console.log(line);
+}
+const counted = (kind, job) => async () => {
+  await job();
+  done(kind);
+};
+
 const jobs = [
-  ...ACTIONS.map((a) => () => encodeAction(sprite, a)),
-  ...Object.entries(VOICE).map(([c, text]) => () => encodeVoice(join(sprite, 'voice'), c, text)),
-  ...Object.entries(SFX).map(([n, sound]) => () => encodeSfx(join(sprite, 'sfx'), n, sound)),
+  ...ACTIONS.map((a) => counted('action', () => encodeAction(sprite, a))),
+  ...Object.entries(VOICE).map(([c, text]) => counted('sound', () => encodeVoice(join(sprite, 'voice'), c, text))),
+  ...Object.entries(SFX).map(([n, sound]) => counted('sound', () => encodeSfx(join(sprite, 'sfx'), n, sound))),
 ];
-await pool(jobs, Math.max(1, Math.min(4, availableParallelism())));
+try {
+  await pool(jobs, Math.max(1, Math.min(4, availableParallelism())));
+} catch (e) {
+  if (process.stdout.isTTY) process.stdout.write('\n');
+  console.error(`generating the sample sprite failed: ${e instanceof Error ? e.message : e}`);
+  process.exit(1);
+}
+if (process.stdout.isTTY) process.stdout.write('\n');
 
 // The description the stand-in service turns into a manifest; file names are relative to this folder.
 const description = {

@@ -18,6 +18,7 @@ fi
 tmp="$out.tmp.$$"
 trap 'rm -rf "$tmp"' EXIT
 rm -rf "$tmp"
+echo "generating the sample sprite into $out (once; a minute, longer on a busy machine)"
 node "$here/generate.mjs" "$tmp"
 echo "$stamp" >"$tmp/.stamp"
 rm -rf "$out"

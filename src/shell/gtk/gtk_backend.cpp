@@ -90,6 +90,9 @@ void GtkBackend::init(App& app) {
   // platform's X11 queries see another world; there the program runs through
   // XWayland like any X11 program.
   gdk_set_allowed_backends("x11");
+  // The windows' class ("velkamo", "Velkamo") is how a desktop ties them to the
+  // desktop entry (its StartupWMClass): it must not follow the file's name.
+  g_set_prgname("velkamo");
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)

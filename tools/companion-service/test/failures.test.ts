@@ -61,14 +61,19 @@ describe('injected failures answer what the client must survive', () => {
     assert.equal((await r.json()).length, 4);
   });
 
+  // A slow body takes SLOW_MS; its headers come at once. What a busy machine adds
+  // to either stays far below the gap the tests look for between them.
+  const SLOW_MS = 1500;
+
   test('a slow body sends its headers at once and the whole body later', async () => {
-    await s.control('fail', { path: '/api/sprite/mochi/manifest', mode: 'slow_body', delayMs: 500 });
+    await s.control('fail', { path: '/api/sprite/mochi/manifest', mode: 'slow_body', delayMs: SLOW_MS });
     const t0 = Date.now();
     const r = await s.get('/sprite/mochi/manifest');
     const headersAt = Date.now() - t0;
     const body = await r.json();
-    assert.ok(headersAt < 300, `headers after ${headersAt} ms`);
-    assert.ok(Date.now() - t0 >= 450);
+    const bodyAt = Date.now() - t0;
+    assert.ok(bodyAt - headersAt > SLOW_MS / 3, `headers after ${headersAt} ms, body after ${bodyAt} ms`);
+    assert.ok(bodyAt >= SLOW_MS - 50);
     assert.equal(body.assetType, 'video_sprite');
   });
 
@@ -76,13 +81,14 @@ describe('injected failures answer what the client must survive', () => {
     const url = `${s.origin}/media/mochi/idle.mp4`;
     const whole = Buffer.from(await (await fetch(url)).arrayBuffer());
 
-    await s.control('fail', { path: '/media/mochi/idle.mp4', mode: 'slow_body', delayMs: 500, times: 1 });
+    await s.control('fail', { path: '/media/mochi/idle.mp4', mode: 'slow_body', delayMs: SLOW_MS, times: 1 });
     const t0 = Date.now();
     const slow = await fetch(url);
     const headersAt = Date.now() - t0;
-    assert.ok(headersAt < 300, `headers after ${headersAt} ms`);
     assert.ok(Buffer.from(await slow.arrayBuffer()).equals(whole), 'the same bytes, just later');
-    assert.ok(Date.now() - t0 >= 450);
+    const bodyAt = Date.now() - t0;
+    assert.ok(bodyAt - headersAt > SLOW_MS / 3, `headers after ${headersAt} ms, body after ${bodyAt} ms`);
+    assert.ok(bodyAt >= SLOW_MS - 50);
 
     await s.control('fail', { path: '/media/mochi/idle.mp4', mode: 'cut_body', times: 1 });
     const cut = await fetch(url);
@@ -107,7 +113,12 @@ describe('injected failures answer what the client must survive', () => {
       () => 'answered',
       () => 'dropped',
     );
-    await new Promise((r) => setTimeout(r, 100));
+    // Held only once the server has it.
+    const deadline = Date.now() + 60_000;
+    while (!(await s.requests('/api/auth/desktop/poll')).some((r: { url: string }) => r.url.endsWith('code=y'))) {
+      assert.ok(Date.now() < deadline, 'the second poll never reached the server');
+      await new Promise((r) => setTimeout(r, 50));
+    }
     await s.control('reset');
     assert.equal(await pending, 'dropped');
     assert.equal((await fetch(`${s.api}/auth/desktop/poll?code=z`)).status, 200);

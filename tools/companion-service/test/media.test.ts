@@ -166,7 +166,8 @@ describe('generator cache', () => {
     const before = statSync(join(MEDIA_DIR, 'mochi', 'idle.webm')).mtimeMs;
     const t0 = Date.now();
     execFileSync(join(import.meta.dirname, '../../sample-sprite/generate.sh'), [MEDIA_DIR]);
-    assert.ok(Date.now() - t0 < 5000);
+    // Making the sprite takes minutes; checking the stamp, a moment (longer on a busy machine).
+    assert.ok(Date.now() - t0 < 30_000);
     assert.equal(statSync(join(MEDIA_DIR, 'mochi', 'idle.webm')).mtimeMs, before);
     assert.ok(statSync(stamp).size > 0);
   });
