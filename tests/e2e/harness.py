@@ -349,9 +349,15 @@ class App:
 
     def _request_locked(self, req: dict, timeout):
         if self._sock is None:
-            self._sock = socket.socket(socket.AF_UNIX)
-            self._sock.connect(str(self.socket_path))
-            self._file = self._sock.makefile("rw")
+            # Kept only once connected: a refused connection (the program not
+            # listening yet, or a socket left by an earlier run) is tried anew.
+            sock = socket.socket(socket.AF_UNIX)
+            try:
+                sock.connect(str(self.socket_path))
+            except OSError:
+                sock.close()
+                raise
+            self._sock, self._file = sock, sock.makefile("rw")
         self._sock.settimeout(scaled(timeout))
         try:
             self._file.write(json.dumps(req) + "\n")

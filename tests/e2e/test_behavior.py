@@ -175,8 +175,11 @@ return null""")
     assert (s["left"] + s["right"]) / 2 == pytest.approx(MARGIN, abs=0.5)
     # A roaming walk of its own (brought forward) stays inside the same range.
     wait_for(lambda: sprite(app)["state"] == "idle", timeout=15, what="idle again")
-    app.eval("window.__b.walkNextAt = performance.now(); return null")
-    wait_for(lambda: sprite(app)["state"] == "walk", timeout=5, what="roaming walk")
+    # The page notes the walk itself: a short one can begin and end between two of the test's looks.
+    app.eval("""window.__walked = false;
+(function look() { if (window.__b.getState() === 'walk') window.__walked = true; else requestAnimationFrame(look); })();
+window.__b.walkNextAt = performance.now(); return null""")
+    wait_for(lambda: app.eval("return window.__walked"), timeout=5, what="roaming walk")
     wait_for(lambda: sprite(app)["state"] != "walk", timeout=15, what="roaming walk ends")
     track = app.eval("const t = window.__track; return {minX: t.minX, maxX: t.maxX, ys: [...t.ys], facings: t.facings}")
     assert track["minX"] == pytest.approx(MARGIN, abs=0.5)

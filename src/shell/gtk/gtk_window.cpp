@@ -34,8 +34,9 @@ GtkShellWindow::GtkShellWindow(App& app, GtkBackend& backend, const WindowConfig
   gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
   // A click on the sprite must not take the keyboard from the window the user
   // works in (nor make the overlay the window in front, which ends a perch):
-  // the transparent overlay takes the focus only when asked (set_focus).
-  gtk_window_set_accept_focus(w, !config.transparent);
+  // once the transparent overlay has lost the focus it takes it again only
+  // when asked (set_focus). It may still take it when it first shows.
+  gtk_window_set_accept_focus(w, !config.transparent || config.focus);
   if (config.transparent)
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
                        gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);

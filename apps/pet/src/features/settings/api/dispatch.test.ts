@@ -157,3 +157,15 @@ describe("emitToOverlay", () => {
     );
   });
 });
+
+describe("announcements to the overlay", () => {
+  it("arrive in the order of the changes, however the native side's answers interleave", async () => {
+    // The fake answers each call after a random number of ticks, as a busy native side may.
+    const steps = [0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2];
+    const written = await Promise.all(steps.map((v) => handleSettingChange(DispatchType.ChangePetScale, v)));
+    expect(written.every(Boolean)).toBe(true);
+    expect(docApp().petScale).toBe(1.2);
+    await vi.waitFor(() => expect(emitted()).toHaveLength(steps.length));
+    expect(emitted().map((e) => e.payload.value)).toEqual(steps);
+  });
+});

@@ -50,17 +50,28 @@ export const dispatchRules: Partial<Record<DispatchType, DispatchRule>> = Object
   ]),
 );
 
+// Announcements leave in the order of the changes: two quick steps of a
+// slider must not reach the overlay last-first, whichever window query
+// answers first.
+let announcements: Promise<unknown> = Promise.resolve();
+
 /** Tells the overlay window about a change, when the overlay window exists. */
-export async function emitToOverlay({
+export function emitToOverlay({
   dispatchType,
   newValue,
 }: {
   dispatchType: DispatchType;
   newValue: unknown;
 }): Promise<void> {
-  const windows = await getAllWindows();
-  if (!windows.some((w) => w.label === WindowLabel.Main)) return;
-  await emitSettingChanged(dispatchType, newValue);
+  const sent = announcements
+    .catch(() => undefined)
+    .then(async () => {
+      const windows = await getAllWindows();
+      if (!windows.some((w) => w.label === WindowLabel.Main)) return;
+      await emitSettingChanged(dispatchType, newValue);
+    });
+  announcements = sent;
+  return sent;
 }
 
 /**
