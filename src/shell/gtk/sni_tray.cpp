@@ -407,7 +407,7 @@ class StatusNotifierTray final : public TrayIcon {
     return true;
   }
 
-  static void on_menu_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+  static void on_menu_call(GDBusConnection* bus, const gchar*, const gchar*, const gchar*, const gchar* method,
                            GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
     auto* t = static_cast<StatusNotifierTray*>(self);
     std::string name = method;
@@ -469,6 +469,9 @@ class StatusNotifierTray final : public TrayIcon {
         return;
       }
       g_dbus_method_invocation_return_value(invocation, nullptr);
+      // The host hears its answer before the item is carried out: "Quit"
+      // ends the process, and an unsent reply would reach the host as an error.
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
       t->event(id, what.c_str());
     } else if (name == "EventGroup") {
       GVariantIter* events = nullptr;
