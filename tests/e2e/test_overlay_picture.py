@@ -47,6 +47,26 @@ def page_boxes(app):
     return page_eval(app, BOXES)
 
 
+# Every box the page laid out on any of its frames since the last call: a loaded machine answers the
+# test's polls seconds apart, and the screen may show a frame from between two of them.
+BOXES_SINCE = """
+if (!window.__boxesSince) {
+  window.__boxesSince = [];
+  const seen = new Set();
+  const boxes = () => { %s };
+  const look = () => {
+    for (const b of boxes()) {
+      const key = b.join();
+      if (!seen.has(key)) { seen.add(key); window.__boxesSince.push(b); }
+    }
+    requestAnimationFrame(look);
+  };
+  look();
+}
+return window.__boxesSince.splice(0);
+""" % BOXES
+
+
 def stray(shot, boxes, also=(), margin=MARGIN, step=4, tol=10):
     """Points that do not show the desktop outside the boxes (widened by the margin), the other
     windows in `also` (x, y, w, h) and the tray's strip."""
@@ -122,7 +142,7 @@ class Filming:
     def _watch(self):
         while self.go:
             try:
-                self.boxes += page_eval(self.app, BOXES)
+                self.boxes += page_eval(self.app, BOXES_SINCE)
             except Exception:
                 pass  # the page reloads
             time.sleep(0.1)
