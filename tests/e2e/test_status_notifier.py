@@ -205,8 +205,9 @@ def test_context_menu_opens_the_menu_once_the_host_lets_go_of_the_pointer(sni, d
     display.start_wm()
     app, host = sni()
     # The host asks for the menu while it still holds the pointer from the click.
-    # Held long enough that the checks below, slow on a busy machine, end well before it lets go.
-    holder = PointerHolder(display, scaled(2.0))
+    # Held long enough that the checks below, slow on a busy machine, end well before it lets go, and
+    # let go well within the five seconds the program keeps asking for the pointer.
+    holder = PointerHolder(display, min(scaled(2.0), 3.5))
     holder.grab()
     try:
         host.context_menu(600, 400)

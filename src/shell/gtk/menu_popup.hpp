@@ -14,7 +14,7 @@ class MenuPopup {
  public:
   // How long a refused menu is asked for again, and how often.
   static constexpr guint kRetryMs = 50;
-  static constexpr int kRetries = 60;
+  static constexpr int kRetries = 100;  // five seconds
 
   explicit MenuPopup(GtkWidget* menu) : menu_(menu) {}
   ~MenuPopup() { cancel(); }
