@@ -13,5 +13,5 @@ for kind in address thread; do
   # they compile faster this way.
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELKAMO_SANITIZE="$kind" \
     -DVELKAMO_TESTS=OFF -DVELKAMO_PREBUILT_PAGES="$pages" >/dev/null
-  cmake --build "$dir" -j"$(nproc)" --target velkamo -- -l"$(nproc)"
+  cmake --build "$dir" -j"$(nproc)" --target velkamo -- -l"$(nproc --all)"
 done

@@ -148,7 +148,9 @@ return null"""
 def shoot(desktop, shots, name, app=None, window="main"):
     if app:
         app.eval(FRAMES, window=window, timeout=60)
-    steady_screenshot(desktop).save_png(shots / f"{name}.png")
+    # The sprite's idle clip keeps the screen changing, so it never settles whole: a short wait lets the
+    # compositor bring what the page drew, without waiting out the long time-out on every view.
+    steady_screenshot(desktop, timeout=1.0).save_png(shots / f"{name}.png")
 
 
 def sprite(app):

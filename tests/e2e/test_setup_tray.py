@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from desktop import pointer_on, screenshot, steady_screenshot
+from desktop import pointer_on, screenshot, steady_screenshot, takes_mouse
 from harness import BINARY, holds_for, wait_for
 
 DEFAULT_APP = {
@@ -385,6 +385,12 @@ class WindowBelow:
         except TimeoutError:
             return False
 
+    def why_not(self, app):
+        """What the overlay held when a click did not get through it: for the failure's message."""
+        from test_overlay import try_state  # that module takes this one's tray helpers
+        return (f"overlay's own input shape takes the mouse: {takes_mouse(self.display, app.info()['xid'])}; "
+                f"page: {try_state(app)}")
+
     def close(self):
         self.proc.terminate()
         self.proc.wait(5)
@@ -420,7 +426,7 @@ def test_clicks_pass_the_overlay_after_it_is_shown_again(launch, desktop, profil
             hide(desktop, app)
             show(desktop, app)
             wait_for(lambda: "main" in app.windows() and app.info()["visible"], 10, what="overlay shown")
-            assert below.click_reaches_it()
+            assert below.click_reaches_it(), below.why_not(app)
         # The tray icon (over the overlay) still takes its clicks.
         choose(desktop, app, "toggle_quiet")
         wait_for(lambda: not menu_open(app), 5, what="menu closed after the choice")
