@@ -373,11 +373,12 @@ class WindowBelow:
         before = self.clicks()
         self.x += 1
         self.display.run("xdotool", "mousemove", str(self.x), "250")
+        self.waited = "the X server sent presses there as expected before the click"
         try:
             wait_for(lambda: pointer_on(self.display, self.xid) == expected, 10,
                      what=f"presses going to the window below: {expected}")
-        except TimeoutError:
-            pass  # the click shows where they go
+        except TimeoutError as e:
+            self.waited = str(e)  # the click shows where they go
         self.display.run("xdotool", "click", "1")
         try:
             wait_for(lambda: self.clicks() > before, 3, what="click on the window below")
@@ -388,8 +389,8 @@ class WindowBelow:
     def why_not(self, app):
         """What the overlay held when a click did not get through it: for the failure's message."""
         from test_overlay import try_state  # that module takes this one's tray helpers
-        return (f"overlay's own input shape takes the mouse: {takes_mouse(self.display, app.info()['xid'])}; "
-                f"page: {try_state(app)}")
+        return (f"{self.waited}; overlay's own input shape takes the mouse: "
+                f"{takes_mouse(self.display, app.info()['xid'])}; page: {try_state(app)}")
 
     def close(self):
         self.proc.terminate()
