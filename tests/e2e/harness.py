@@ -302,8 +302,12 @@ class App:
         """Reloads the window's page and waits until the new document has loaded
         (the old one answers `wait_ready` too until it goes)."""
         self.eval("window.__velkamoStale = true; setTimeout(() => location.reload(), 0); return null", window=window)
-        wait_for(lambda: self._try_eval(window, "return !window.__velkamoStale") is True, timeout,
-                 what="the reloaded document")
+        try:
+            wait_for(lambda: self._try_eval(window, "return !window.__velkamoStale") is True, timeout,
+                     what="the reloaded document")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the page at {self._try_eval(window, 'return location.href')!r}; "
+                               f"the program's last messages: {self.stderr()[-1500:]}") from None
         return self.wait_ready(timeout, window)
 
     def _try_eval(self, window, script):
