@@ -353,7 +353,10 @@ return null""")
         display.run("xdotool", "windowkill", str(full), check=False)
         wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=25, what="busy cleared")
         music_lines = {"Nice track — let's groove!", "Music time is the best time!", "Feel the beat, move with me!"}
-        wait_for(lambda: music_lines & set(app.eval("return window.__said")), timeout=25, what="music line")
+        # On a busy machine the poll that finds the player can find the processor or memory load high too, and
+        # that remark takes the bubble in the same poll; each comes at most once a quarter hour, so one of the
+        # player's next reactions (20 to 45 s apart, on 15 s polls) has the bubble to itself.
+        wait_for(lambda: music_lines & set(app.eval("return window.__said")), timeout=15 + 2 * 60, what="music line")
         wait_for(lambda: len(service.requests("/api/pet/")) > asked, timeout=35, what="chatter asking for a line")
     finally:
         music.terminate()
