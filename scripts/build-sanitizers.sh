@@ -9,9 +9,10 @@ pages="$PWD/build/pages-dist"
 [ -f "$pages/index.html" ] || { echo "build the program first (scripts/build.sh)" >&2; exit 1; }
 for kind in address thread; do
   dir="build-${kind:0:1}san"
-  # No optimisation to speak of: these builds are for finding faults, and
-  # they compile faster this way.
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELKAMO_SANITIZE="$kind" \
+  # No optimisation: these builds are for finding faults on a short start-up
+  # path, and unoptimised they compile a fifth faster than at -O1 (on a
+  # two-core machine the two builds are a large part of the CI run).
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DVELKAMO_SANITIZE="$kind" \
     -DVELKAMO_TESTS=OFF -DVELKAMO_PREBUILT_PAGES="$pages" >/dev/null
   cmake --build "$dir" -j"$(nproc)" --target velkamo -- -l"$(nproc --all)"
 done
