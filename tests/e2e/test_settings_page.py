@@ -252,27 +252,73 @@ def slider_shown(app, name):
                               ".getAttribute('aria-valuenow'))")
 
 
+# Every press the page gets, and whether it landed on the slider it was aimed at.
+PRESS_LOG = """
+  if (!window.__presses) {
+    window.__presses = [];
+    document.addEventListener('mousedown', (e) => window.__presses.push(
+      {x: e.clientX, y: e.clientY, row: e.target.closest('[data-row]')?.dataset.row ?? null,
+       onSlider: !!e.target.closest('.mantine-Slider-root')}), {capture: true});
+    document.addEventListener('mouseup', () => window.__releases++, {capture: true});
+  }
+  window.__presses.length = 0;
+  window.__releases = 0;
+  return null;"""
+
+
+SHOWN_AFTER_A_FRAME = """
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  return Number(document.querySelector('[data-row=%s] [role=slider]').getAttribute('aria-valuenow'));"""
+
+
+def steady_track(app, name):
+    """The slider's place once two looks a frame apart agree: rows above it can still be
+    growing (the companion box comes in when the account's data does)."""
+    last = [None]
+
+    def same():
+        t = settings_eval(app, SLIDER_TRACK % name)
+        was, last[0] = last[0], t
+        return t if t == was else None
+    return wait_for(same, timeout=20, what=f"{name} slider in place")
+
+
 def move_slider(app, display, name, gesture, fraction):
     """A press on the track (a click) or on the thumb (a drag) as a quick hand does it: the
-    release follows the last move at once. Answers the value the thumb shows afterwards."""
+    release follows the last move at once. Answers the value the thumb shows afterwards.
+
+    A press the page moved away from (it laid out again between the look and the press)
+    is aimed again; a press on the slider that does not move it is the fault looked for."""
     from test_overlay import pointer_on  # that module uses this one's helpers
-    t = settings_eval(app, SLIDER_TRACK % name)
-    ox, oy = app.info(window="setting")["inner"][:2]
-    y = round(oy + t["y"])
-    to = round(ox + t["left"] + fraction * (t["right"] - t["left"]))
-    start = round(ox + (t["thumb"] if gesture == "drag" else t["left"] + fraction * (t["right"] - t["left"])))
-    display.run("xdotool", "mousemove", str(start), str(y))
-    wait_for(lambda: pointer_on(display, app.info(window="setting")["xid"]), what="pointer on the settings window")
-    if gesture == "click":
-        display.run("xdotool", "click", "1")
-    else:
-        steps = [round(start + (to - start) * i / 6) for i in range(1, 7)]
-        args = ["mousedown", "1"]
-        for x in steps:
-            args += ["mousemove", str(x), str(y)]
-        display.run("xdotool", *args, "mouseup", "1")
-    return wait_for(lambda: (lambda v: [v] if v != t["shown"] else None)(slider_shown(app, name)), timeout=30,
-                    what=f"{name} moved")[0]
+    missed = []
+    for _ in range(3):
+        t = steady_track(app, name)
+        ox, oy = app.info(window="setting")["inner"][:2]
+        y = round(oy + t["y"])
+        to = round(ox + t["left"] + fraction * (t["right"] - t["left"]))
+        start = round(ox + (t["thumb"] if gesture == "drag" else t["left"] + fraction * (t["right"] - t["left"])))
+        settings_eval(app, PRESS_LOG)
+        display.run("xdotool", "mousemove", str(start), str(y))
+        wait_for(lambda: pointer_on(display, app.info(window="setting")["xid"]), what="pointer on the settings window")
+        if gesture == "click":
+            display.run("xdotool", "click", "1")
+        else:
+            steps = [round(start + (to - start) * i / 6) for i in range(1, 7)]
+            args = ["mousedown", "1"]
+            for x in steps:
+                args += ["mousemove", str(x), str(y)]
+            display.run("xdotool", *args, "mouseup", "1")
+        press = wait_for(lambda: settings_eval(app, "return window.__presses[0] ?? null"), timeout=20,
+                         what=f"the press on {name} reaching the page")
+        if press["row"] == name and press["onSlider"]:
+            # On a busy machine the moves can reach the page over several frames, each showing
+            # its value: the one at release is drawn by the frame after the release.
+            wait_for(lambda: settings_eval(app, "return window.__releases > 0"), timeout=20,
+                     what=f"the release on {name} reaching the page")
+            return wait_for(lambda: (lambda v: [v] if v != t["shown"] else None)(settings_eval(app, SHOWN_AFTER_A_FRAME % name)),
+                            timeout=30, what=f"{name} moved by a press on it at {press} (aimed at {t})")[0]
+        missed.append({"press": press, "aimed at": t})
+    raise AssertionError(f"every press on {name} missed it: {missed}")
 
 
 # [row, gesture, where on the track, the value shown at release (a pixel may round to the next step)]
