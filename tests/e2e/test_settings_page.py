@@ -247,9 +247,11 @@ SLIDER_TRACK = """
           shown: Number(thumb.getAttribute('aria-valuenow'))};"""
 
 
+SLIDER_VALUE = "Number(document.querySelector('[data-row=%s] [role=slider]').getAttribute('aria-valuenow'))"
+
+
 def slider_shown(app, name):
-    return settings_eval(app, f"return Number(document.querySelector('[data-row={name}] [role=slider]')"
-                              ".getAttribute('aria-valuenow'))")
+    return settings_eval(app, "return " + SLIDER_VALUE % name)
 
 
 # Every press the page gets, and whether it landed on the slider it was aimed at.
@@ -268,7 +270,7 @@ PRESS_LOG = """
 
 SHOWN_AFTER_A_FRAME = """
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  return Number(document.querySelector('[data-row=%s] [role=slider]').getAttribute('aria-valuenow'));"""
+  return """ + SLIDER_VALUE
 
 
 def steady_track(app, name):
