@@ -229,31 +229,99 @@ def test_sprite_follows_the_cursor_while_the_setting_is_on(launch, profile, stan
     holds_for(stays_at_430, 2.0, what="the sprite staying at x=430")
 
 
-def test_a_walking_sprite_moves_with_its_clip_frames_not_on_every_animation_frame(launch, profile, standin):
-    """A walk's moves are drawn with the clip's new frames: no more position writes a
-    second than the clip brings frames, and still the same speed and the same arrival
-    at the side. The sample clips are 15 fps; WebKit presents one frame more at each
-    wrap of a looping clip, and the walk clip is four frames long."""
-    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": False})
-    start_sprite(app, standin)
-    wait_for(lambda: app.eval("return !!window.__r.clipVideo"), timeout=20, what="the clip playing")
-    app.eval("""
-const r = window.__r, log = window.__writes = {moves: [], frames: [], sources: new Set()};
+# Logs, in the order they happen, what the controller's step clock waits on ("nothing"
+# when no element shows a clip), why a wait on the clip ended without a frame, each step
+# with the source it came from, its time stamp and the sprite's x after it, each move
+# drawn, and every new frame of each element that shows the clip (`current`: it was the
+# playing clip then); the watch follows the clip from element to element. It starts with
+# what the clock waits on already.
+WALK_LOG = """
+const r = window.__r, sc = window.__b.stepClock, log = window.__walkLog = [];
+const at = () => performance.now();
+const waitingOn = () => sc.source === 'animation' && !r.clipVideo ? 'nothing' : sc.source;
+let waiting = waitingOn(), from = null;
+const schedule = sc.schedule.bind(sc);
+// A wait is stamped with the time before it was made: its stall timer starts after that.
+sc.schedule = () => { const t = at(); schedule(); waiting = waitingOn(); log.push([t, 'wait', waiting, null]); };
+const step = sc.step;
+sc.step = (t) => { from = waiting; step(t); log.push([at(), 'step', from, [t, r.worldX]]); };
+const onClipStop = sc.onClipStop;
+sc.onClipStop = (why) => { log.push([at(), 'stop', why, null]); onClipStop(why); };
 let last = r.wrapper.style.left + ',' + r.wrapper.style.top;
 new MutationObserver(() => {
   const now = r.wrapper.style.left + ',' + r.wrapper.style.top;
   if (now === last) return;
   last = now;
-  log.moves.push(performance.now());
-  log.sources.add(window.__b.stepClock.source);
+  log.push([at(), 'move', from, null]);
 }).observe(r.wrapper, {attributes: true, attributeFilter: ['style']});
-// The clip's own new frames, whichever element shows it, counted beside the moves.
-(function count() {
+const watched = new Set();
+const watch = () => {
   const v = r.clipVideo;
-  if (v) v.requestVideoFrameCallback(() => { log.frames.push(performance.now()); count(); });
-  else requestAnimationFrame(count);
-})();
-return null""")
+  if (!v || watched.has(v)) return;
+  watched.add(v);
+  (function next() {
+    v.requestVideoFrameCallback(() => {
+      log.push([at(), 'frame', v === r.clipVideo, null]);
+      if (v === r.clipVideo) next(); else watched.delete(v);
+    });
+  })();
+};
+r.onClipChange(watch);
+watch();
+// The wait made before holds the clock's own callbacks: made again, it ends through the log's.
+sc.stop();
+sc.start();
+log.unshift([at(), 'start', waiting, null]);
+return null"""
+
+
+def waits_off_the_clip_without_cause(events):
+    """The waits on animation frames while a clip played and brought its frames: the
+    controller may leave the clip only when no element shows one, or once a wait on it
+    stalled (and then that wait began 200 ms before: timers do not run early), until the
+    clip brings a new frame again (a stall can come before the log starts)."""
+    faults, stalled, wait_on_clip = [], False, None
+    for t, kind, what, _ in events:
+        if kind == "start":
+            stalled = what == "animation"
+        elif kind == "wait":
+            if what == "animation" and not stalled:
+                faults.append(round(t))
+            wait_on_clip = t if what == "clip" else None
+        elif kind == "stop" and what == "stalled":
+            if wait_on_clip is None or t - wait_on_clip < 199:
+                faults.append((round(t), "stalled too soon", wait_on_clip and round(wait_on_clip)))
+            stalled = True
+        elif kind == "frame" and what:
+            stalled = False
+    return faults
+
+
+def steps_of_the_wrong_length(events, arrival_x):
+    """The steps of a walk whose length is not 90 px/s times the time since the step
+    before (at most 0.1 s): whatever clock the steps come from, the sprite keeps its speed."""
+    steps = [v for _, kind, _, v in events if kind == "step"]
+    wrong = []
+    for (t0, x0), (t1, x1) in zip(steps, steps[1:]):
+        if x1 == x0 or x1 == arrival_x:
+            continue
+        want = 90 * min((t1 - t0) / 1000, 0.1)
+        if abs(abs(x1 - x0) - want) > 0.01:
+            wrong.append((round(t1), round(abs(x1 - x0), 2), round(want, 2)))
+    return wrong
+
+
+def test_a_walking_sprite_moves_with_its_clip_frames_not_on_every_animation_frame(launch, profile, standin):
+    """A walk's moves are drawn with the clip's new frames: no more position writes a
+    second than the clip brings frames, and still the same speed and the same arrival
+    at the side. The sample clips are 15 fps; WebKit presents one frame more at each
+    wrap of a looping clip, and the walk clip is four frames long. A busy machine's
+    media pipeline can hold the clip's frames back: the controller then steps on
+    animation frames until the clip brings one again, and only then."""
+    app = overlay_app(launch, profile, standin, {"allowRoaming": False, "followMouse": False})
+    start_sprite(app, standin)
+    wait_for(lambda: app.eval("return !!window.__r.clipVideo"), timeout=20, what="the clip playing")
+    app.eval(WALK_LOG)
     x0 = sprite(app)["x"]
     t0 = time.monotonic()
     stroll(app, 100000)
@@ -262,17 +330,23 @@ return null""")
     s = sprite(app)
     assert s["x"] == W / 2 - MARGIN
     assert (s["left"] + s["right"]) / 2 == pytest.approx(W - MARGIN, abs=0.5)
-    # 90 px/s whatever the frame rate: a step per clip frame of the size meant for an
-    # animation frame would take four times as long (a loaded machine slows it somewhat).
-    distance = W / 2 - MARGIN - x0
-    assert distance / 90 - 0.5 < took < distance / 90 * 2.5 + 1, (distance, took)
-    log = app.eval("const l = window.__writes; return {moves: l.moves, frames: l.frames, sources: [...l.sources]}")
-    moves = log["moves"]
+    assert took > (W / 2 - MARGIN - x0) / 90 - 0.5, took
+
+    events = app.eval("return window.__walkLog")
+    moves = [(t, src) for t, kind, src, _ in events if kind == "move"]
     assert len(moves) > 20, moves
-    span = (moves[-1] - moves[0]) / 1000
-    per_s = (len(moves) - 1) / span
-    frames = [t for t in log["frames"] if moves[0] <= t <= moves[-1]]
-    clip_per_s = (len(frames) - 1) / span
-    assert clip_per_s < 19.5, clip_per_s
-    assert per_s <= clip_per_s + 1.5, (per_s, clip_per_s)
-    assert "clip" in log["sources"], log["sources"]
+    first, last = moves[0][0], moves[-1][0]
+    span = (last - first) / 1000
+    frames = [t for t, kind, current, _ in events if kind == "frame" and current and first <= t <= last]
+    on_clip = [t for t, src in moves if src == "clip"]
+    stalls = sum(1 for _, kind, why, _ in events if kind == "stop" and why == "stalled")
+    summary = dict(moves=len(moves), on_clip=len(on_clip), clip_frames=len(frames), span_s=round(span, 2),
+                   stalls=stalls)
+    assert on_clip, summary
+    # Each step on the clip is one new frame of it (give or take one at either end of the span).
+    assert len(on_clip) <= len(frames) + 2, summary
+    assert (len(frames) - 1) / span < 19.5, summary
+    faults = waits_off_the_clip_without_cause(events)
+    assert not faults, (faults, summary)
+    wrong = steps_of_the_wrong_length(events, s["x"])
+    assert not wrong, (wrong, summary)
