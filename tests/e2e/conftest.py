@@ -32,10 +32,29 @@ def profile():
     p.cleanup()
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed test's report ends with the last lines each program run it started wrote
+    to its log and to stderr: what the program saw is often the only clue to a failure on
+    another machine."""
+    outcome = yield
+    report = outcome.get_result()
+    if report.when != "call" or not report.failed:
+        return
+    for n, app in enumerate(getattr(item, "velkamo_runs", ()), 1):
+        for name, text in (("log", app.log_text()), ("stderr", app.stderr())):
+            tail = text.splitlines()[-LOG_TAIL_LINES:]
+            if tail:
+                report.sections.append((f"program run {n}: last lines of its {name}", "\n".join(tail)))
+
+
+LOG_TAIL_LINES = 25
+
+
 @pytest.fixture
-def launch(display, profile):
+def launch(request, display, profile):
     """Starts the program; every run is stopped at the end of the test."""
-    runs = []
+    runs = request.node.velkamo_runs = []
 
     def _launch(env=None, args=(), ready=True, disp=None, prof=None, binary=None, before_start=None):
         app = App(disp or display, prof or profile, env=env, args=args, binary=binary, before_start=before_start)
