@@ -32,6 +32,9 @@ def profile():
     p.cleanup()
 
 
+LOG_TAIL_LINES = 25
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     """A failed test's report ends with the last lines each program run it started wrote
@@ -46,9 +49,6 @@ def pytest_runtest_makereport(item, call):
             tail = text.splitlines()[-LOG_TAIL_LINES:]
             if tail:
                 report.sections.append((f"program run {n}: last lines of its {name}", "\n".join(tail)))
-
-
-LOG_TAIL_LINES = 25
 
 
 @pytest.fixture
