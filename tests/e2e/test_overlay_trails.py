@@ -76,3 +76,38 @@ def test_a_moving_sprite_and_new_boxes_reach_the_screen_and_leave_no_trace(overl
         app.eval(f"document.getElementById({json.dumps(name)}).remove(); return null;")
         wait_for(lambda: shows_desktop(app.display, ox + x, oy + y), timeout=10, what=f"the removed {name} box gone")
     assert app.eval("const v = window.__rt.activeVideo; return !v.paused;")
+
+
+LAYER_BOX = """
+const box = document.createElement('div');
+box.id = 'layer-box';
+Object.assign(box.style, {position: 'fixed', left: '60px', top: '60px', width: '120px', height: '60px',
+  background: 'rgb(220, 30, 30)', pointerEvents: 'none', willChange: 'transform'});
+document.body.append(box);
+return null;"""
+
+
+def test_a_box_on_a_layer_of_its_own_is_shown_whole_through_every_change(overlay, standin):
+    """The web view composites each layer on its own; a layer that is added, repainted or moved reaches the
+    screen and stays there, on every frame the playing clip brings (a frame that drew only what changed
+    into one of several buffers in rotation would show it on some frames and not on others)."""
+    app = overlay
+    load_video_sprite(app, standin.get("/api/sprite/mochi/manifest"))
+    wait_playing(app)
+    ox, oy = app.info()["inner"][:2]
+    app.eval(LAYER_BOX)
+    steps = [("added", None, (60, RED)),
+             ("repainted", "style.background = 'rgb(30, 200, 30)'", (60, (30, 200, 30))),
+             ("moved", "style.left = '300px'", (300, (30, 200, 30))),
+             ("repainted again", "style.background = 'rgb(30, 30, 220)'", (300, (30, 30, 220)))]
+    for name, change, (x, colour) in steps:
+        if change:
+            app.eval(f"document.getElementById('layer-box').{change}; return null;")
+
+        def shown():
+            shot = screenshot(app.display)
+            return all(close(shot.px(ox + x + dx, oy + 60 + dy), colour, 30) for dx in (10, 60, 110) for dy in (10, 50))
+        wait_for(shown, timeout=10, what=f"the box {name} on screen")
+        holds_for(shown, 1.6, interval=0.2, what=f"the box {name} shown while the clip plays")
+    app.eval("document.getElementById('layer-box').remove(); return null;")
+    wait_for(lambda: shows_desktop(app.display, ox + 300, oy + 60), timeout=10, what="the removed box gone")

@@ -316,11 +316,13 @@ def comm(pid):
 
 def sample(app, display, seconds):
     pids = tree(app.proc.pid)
+    shown0 = presented(app)
     t0, x0 = time.monotonic(), cpu_ticks([display.xvfb.pid])
     before = {p: cpu_ticks([p]) for p in pids}
     time.sleep(seconds)
     t1, x1 = time.monotonic(), cpu_ticks([display.xvfb.pid])
     after = {p: cpu_ticks([p]) for p in tree(app.proc.pid)}
+    shown1 = presented(app)
     _, pss = memory_kib(tree(app.proc.pid))
     span = (t1 - t0) * CLK
     per: dict[str, float] = {}
@@ -329,7 +331,16 @@ def sample(app, display, seconds):
     cpu, xs = sum(per.values()), 100.0 * (x1 - x0) / span
     return {"cpu_tree": round(cpu, 1), "cpu_x": round(xs, 1), "cpu_total": round(cpu + xs, 1),
             "cpu_by_process": {k: round(v, 1) for k, v in sorted(per.items())},
-            "pss_mib": round(pss / 1024, 1), "load1": round(os.getloadavg()[0], 1)}
+            "pss_mib": round(pss / 1024, 1), "load1": round(os.getloadavg()[0], 1),
+            **({"frames_per_s": round((shown1["frames"] - shown0["frames"]) / (t1 - t0), 1),
+                "presented_kpx_per_s": round((shown1["pixels"] - shown0["pixels"]) / (t1 - t0) / 1000, 1)}
+               if shown0 and shown1 else {})}
+
+
+def presented(app):
+    """The window's own count of the web view's frames it took, and of the pixels it presented (none when
+    the web view presents itself)."""
+    return app.info().get("present")
 
 
 def run_scenario(bench, name, args):

@@ -62,6 +62,25 @@ class GtkResponder : public Responder {
   JSCContext* ctx_;
 };
 
+void apply_features(WebKitSettings* settings, const char* spec) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  gchar** items = g_strsplit(spec, ",", -1);
+  for (gchar** item = items; *item; ++item) {
+    gchar** kv = g_strsplit(*item, "=", 2);
+    bool found = false;
+    for (gsize i = 0; kv[0] && i < webkit_feature_list_get_length(all); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(all, i);
+      if (g_strcmp0(webkit_feature_get_identifier(f), kv[0]) != 0) continue;
+      webkit_settings_set_feature_enabled(settings, f, !kv[1] || g_strcmp0(kv[1], "0") != 0);
+      found = true;
+    }
+    if (!found) log::error("velkamo::shell", "no engine feature named {}", kv[0] ? kv[0] : "");
+    g_strfreev(kv);
+  }
+  g_strfreev(items);
+  webkit_feature_list_unref(all);
+}
+
 }  // namespace
 
 void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& config) {
@@ -91,6 +110,9 @@ void GtkShellWindow::attach_web_view(GtkBackend& backend, const WindowConfig& co
     // off: with frames in shared memory it leaves parts of the page out of
     // some frames (a box drawn once and never changed again goes missing).
   }
+  // For measurements: VELKAMO_WEBKIT_FEATURES="Name=1,Other=0" sets the
+  // engine's runtime features by identifier.
+  if (const char* spec = std::getenv("VELKAMO_WEBKIT_FEATURES")) apply_features(settings, spec);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShellWindow::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShellWindow::on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkShellWindow::on_web_process_terminated), this);
