@@ -18,6 +18,8 @@ interface ResolvedClip {
 
 export interface SpriteRuntimeOptions extends RendererOptions {
   onActionChange?: (name: string) => void;
+  /** About once a second while a clip plays, on the clip watchdog's beat (page clock, ms). */
+  onPlaybackCheck?: (now: number) => void;
 }
 
 /** Where the runtime gets its media; the defaults use the media cache. Tests pass their own. */
@@ -131,7 +133,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   ) {
     this.userScale = options.userScale ?? 1;
     this.watchdog = new ClipWatchdog(
-      { sample: () => this.clipSample(), restart: () => this.restartClip() },
+      {
+        sample: () => this.clipSample(),
+        restart: () => this.restartClip(),
+        checked: (now) => this.options.onPlaybackCheck?.(now),
+      },
       clock,
       () => clock.now(),
     );
