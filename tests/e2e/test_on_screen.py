@@ -388,6 +388,12 @@ def click_sprite(app, desktop, s):
     return wait_for(lambda: page_eval(app, CLICK_BOXES), timeout=15, what="the click's bubble and the stats panel")
 
 
+def inside(box, area):
+    x, y, w, h = box
+    ax, ay, aw, ah = area
+    return x >= ax - 0.5 and y >= ay - 0.5 and x + w <= ax + aw + 0.5 and y + h <= ay + ah + 0.5
+
+
 def apart(a, b):
     ax, ay, aw, ah = a
     bx, by, bw, bh = b
@@ -405,12 +411,14 @@ def test_the_clicks_line_stands_above_the_stats_panel_it_opens(launch, profile, 
             xid = start_client(desktop, "perch-high", "normal", 0, 300, 700, 400)
             activate_window(desktop, xid)
             s = wait_still(app, lambda s: s["bottom"] < 400 and s["cx"] < 300)
+        # Read at once: the panel hides 5 s after the click.
         boxes = click_sprite(app, desktop, s)
-        shoot(desktop, shots, f"{lang}-click-{where}", app)
-        check(app, ["[data-testid=speech-bubble]", "[data-testid=stats-panel]"], WORK)
+        for name in ("bubble", "panel"):
+            assert inside(boxes[name], WORK), (where, name, boxes)
         assert apart(boxes["bubble"], boxes["panel"]), (where, boxes)
         assert boxes["bubble"][1] < boxes["panel"][1], (where, boxes)
         assert abs(boxes["tail"] - (s["x"] + s["w"] / 2)) <= 20, (where, boxes, s)
+        shoot(desktop, shots, f"{lang}-click-{where}", app)
 
 
 PAPER = (0xFF, 0xF8, 0xE8)
