@@ -20,9 +20,11 @@ import signal
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -444,3 +446,17 @@ def recorder_profile(profile):
 
 def launched(record):
     return record.read_text().splitlines() if record.exists() else []
+
+
+@contextmanager
+def every_core_busy():
+    """One busy loop per core this test may run on, ended when the block ends."""
+    cores = len(os.sched_getaffinity(0))
+    procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(cores)]
+    try:
+        yield cores
+    finally:
+        for p in procs:
+            p.kill()
+        for p in procs:
+            p.wait(10)

@@ -14,15 +14,12 @@ VELKAMO_SOAK_MINUTES shortens it for a quick local look."""
 from __future__ import annotations
 
 import os
-import subprocess
-import sys
 import time
-from contextlib import contextmanager
 
 import pytest
 
 from desktop import screenshot
-from harness import wait_for
+from harness import every_core_busy, wait_for
 from test_overlay import desktop, display, page_eval, signed_in, sprite_now, tooltip, tray  # noqa: F401  (fixtures)
 from test_setup_tray import LISTEN
 from test_sprite import standin  # noqa: F401  (the fixture)
@@ -34,20 +31,6 @@ PAUSES = 50
 # The longest a playing sprite may show one picture. The page restarts a frozen clip
 # within about two seconds; the fresh one's first frame may take a while more here.
 FROZEN_LIMIT_S = 8.0
-
-
-@contextmanager
-def every_core_busy():
-    """One busy loop per core this test may run on, ended when the block ends."""
-    cores = len(os.sched_getaffinity(0))
-    procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(cores)]
-    try:
-        yield cores
-    finally:
-        for p in procs:
-            p.kill()
-        for p in procs:
-            p.wait(10)
 
 
 CLIPS = """

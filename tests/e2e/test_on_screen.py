@@ -369,6 +369,58 @@ def test_menu_bubble_panels_and_settings_lie_inside_the_monitor_and_their_text_f
 
 
 
+CLICK_BOXES = """
+const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
+const b = document.querySelector('[data-testid=speech-bubble]');
+const p = document.querySelector('[data-testid=stats-panel]');
+if (!b || !p || b.dataset.visible !== 'true' || getComputedStyle(b).opacity !== '1') return null;
+return {bubble: box(b), panel: box(p), text: b.textContent,
+        tail: b.getBoundingClientRect().left + parseFloat(getComputedStyle(b, '::after').left)};"""
+
+
+def click_sprite(app, desktop, s):
+    """A click on the sprite, as a user gives it: its line in the bubble and the stats panel, both shown."""
+    # What an earlier click showed has gone first (each hides 5 s after it came).
+    wait_for(lambda: (lambda v: not v["stats"] and not (v["bubble"] or {}).get("visible"))(state(app)), timeout=30,
+             what="the earlier click's bubble and panel hidden")
+    hover(app, desktop, *at(s, 0.5, 0.6))
+    desktop.run("xdotool", "click", "1")
+    return wait_for(lambda: page_eval(app, CLICK_BOXES), timeout=15, what="the click's bubble and the stats panel")
+
+
+def inside(box, area):
+    x, y, w, h = box
+    ax, ay, aw, ah = area
+    return x >= ax - 0.5 and y >= ay - 0.5 and x + w <= ax + aw + 0.5 and y + h <= ay + ah + 0.5
+
+
+def apart(a, b):
+    ax, ay, aw, ah = a
+    bx, by, bw, bh = b
+    return ax + aw <= bx or bx + bw <= ax or ay + ah <= by or by + bh <= ay
+
+
+@pytest.mark.parametrize("lang", ["en", "zh", "ja"])
+def test_the_clicks_line_stands_above_the_stats_panel_it_opens(launch, profile, standin, desktop, shots, lang):
+    app = signed_in(launch, profile, standin, lang)
+    # On the floor line, then perched on a window near the top of the screen, where the panel has no room
+    # above the sprite and moves down under the bubble.
+    s = drag_to(app, desktop, 0)
+    for where in ("floor", "high"):
+        if where == "high":
+            xid = start_client(desktop, "perch-high", "normal", 0, 300, 700, 400)
+            activate_window(desktop, xid)
+            s = wait_still(app, lambda s: s["bottom"] < 400 and s["cx"] < 300)
+        # Read at once: the panel hides 5 s after the click.
+        boxes = click_sprite(app, desktop, s)
+        for name in ("bubble", "panel"):
+            assert inside(boxes[name], WORK), (where, name, boxes)
+        assert apart(boxes["bubble"], boxes["panel"]), (where, boxes)
+        assert boxes["bubble"][1] < boxes["panel"][1], (where, boxes)
+        assert abs(boxes["tail"] - (s["x"] + s["w"] / 2)) <= 20, (where, boxes, s)
+        shoot(desktop, shots, f"{lang}-click-{where}", app)
+
+
 PAPER = (0xFF, 0xF8, 0xE8)
 
 

@@ -6,15 +6,17 @@ the stand-in companion service serves the demo account and the sample sprite."""
 from __future__ import annotations
 
 import json
+import shutil
 import subprocess
 import sys
 import time
+from contextlib import nullcontext
 from pathlib import Path
 
 import pytest
 
 from desktop import close, paint_desktop, pointer_on, screenshot, takes_mouse, web_process
-from harness import Display, scaled, wait_for
+from harness import Display, every_core_busy, scaled, wait_for
 from test_account import DEMO_EMAIL, open_settings, settings_eval, sign_in_with_password, sign_out
 from test_commands import start_client
 from test_pages_frame import write_settings
@@ -99,6 +101,17 @@ def start(launch, profile, standin, settings=None, language="en"):
     app = launch(env={**standin.env(), "LANG": "en_US.UTF-8"})
     wait_for(lambda: app.info()["inner"][2:] == [W, H], timeout=20, what="overlay covering the screen")
     return app
+
+
+def after_reload(app, status):
+    """The overlay's state once the page marked with `window.__before` has been replaced and shows `status`."""
+    try:
+        if page_eval(app, "return !!window.__before"):
+            return None
+    except Exception:
+        return None  # the page reloads
+    s = try_state(app)
+    return s if s and s["status"] == status else None
 
 
 def wait_status(app, status, timeout=60):
@@ -828,3 +841,93 @@ def test_clips_and_the_looping_sound_start_over_by_hand_and_the_page_answers_thr
     assert page_eval(app, "return window.__loopingStarts") == 0
     wait_for(lambda: tooltip(app) == "Velkamo · With you", timeout=15, what="moving again")
     wait_for(lambda: moving(motion(app)), timeout=15, what="the sprite moving after the pauses")
+
+
+# What a clip URL may answer instead of a clip, and the error the load ends with.
+BAD_CLIP_BODIES = [
+    ("html_page", "asset download refused: not a video (text/html)"),
+    ("random_bytes", "asset download refused: not a WebM or MP4 video"),
+    ("png_image", "asset download refused: not a video (image/png)"),
+    ("empty_body", "asset download returned empty body"),
+]
+
+
+@pytest.mark.parametrize("busy", [False, True], ids=["idle machine", "every core busy"])
+def test_a_first_clip_that_is_no_video_fails_the_load_and_the_page_keeps_answering(launch, profile, standin,
+                                                                                   desktop, busy):
+    app = signed_in(launch, profile, standin)
+    cache = profile.app_config_dir / "sprite-cache"
+    with every_core_busy() if busy else nullcontext():
+        for mode, message in BAD_CLIP_BODIES:
+            # The first clip is fetched afresh as the page starts again.
+            shutil.rmtree(cache, ignore_errors=True)
+            standin.control("reset")
+            standin.fail("/media/mochi/idle.webm", mode)
+            page_eval(app, "window.__before = true; setTimeout(() => location.reload(), 0); return null")
+            s = wait_for(lambda: after_reload(app, "error"), timeout=120, what=f"the load failing on {mode}")
+            assert message in s["statusBox"], (mode, s)
+            # Nothing of the body reached a media element, nor the cache.
+            assert page_eval(app, "return document.querySelectorAll('video[src], audio[src]').length") == 0, mode
+            assert not (list(cache.glob("*_idle.webm")) if cache.exists() else []), mode
+            # The page answers on, a few seconds later too, with the error and its Retry.
+            t0 = page_eval(app, "return performance.now()")
+            wait_for(lambda: page_eval(app, "return performance.now()") > t0 + 3000, timeout=60, interval=0.5,
+                     what=f"the page answering after {mode}")
+            assert state(app)["status"] == "error"
+        # With the clip served again, Retry brings the sprite back.
+        standin.control("reset")
+        page_eval(app, "document.querySelector('.vlk-status-box button').click(); return null")
+        wait_status(app, "ready", timeout=120)
+
+
+WALK_SOUND_S = 1.071
+# Notes each sound element the page starts, and the walk sound's progress.
+WALK_WITH_SOUND = """
+const S = await window.__velkamoSprites();
+window.__audios = [];
+const play = HTMLMediaElement.prototype.play;
+HTMLMediaElement.prototype.play = function (...args) {
+  if (this.tagName === 'AUDIO' && !window.__audios.includes(this)) window.__audios.push(this);
+  return play.apply(this, args);
+};
+const host = document.createElement('div');
+Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
+document.body.append(host);
+const manifest = S.parseSpriteManifest(%s);
+const sfx = S.createSfxPlayer();
+sfx.configure(manifest);
+sfx.setVolume(0.6);
+// Wired as the overlay wires its sprite's sound.
+const rt = new S.SpriteRuntime(host, {onActionChange: (k) => sfx.onAction(k), onPlaybackCheck: (now) => sfx.checkLoop(now)});
+window.__rt = rt;
+await rt.load(manifest);
+rt.play('walk');
+window.__walkFrom = performance.now();
+return null;
+"""
+WALK_SOUND = """
+const a = window.__audios[window.__audios.length - 1];
+return a ? {src: a.getAttribute('src'), t: a.currentTime, paused: a.paused, elements: window.__audios.length,
+            since: (performance.now() - window.__walkFrom) / 1000} : null;"""
+
+
+def test_a_looping_sound_still_advances_after_ten_rounds_with_every_core_busy(launch, profile, standin, desktop):
+    # A signed-out overlay: the only sound is the walk of the sprite the test puts on it.
+    app = start(launch, profile, standin)
+    wait_status(app, "needs-activation")
+    wait_for(lambda: page_eval(app, "return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
+    manifest = standin.get("/api/sprite/mochi/manifest")
+    with every_core_busy():
+        page_eval(app, WALK_WITH_SOUND % json.dumps(manifest))
+        wait_for(lambda: (page_eval(app, WALK_SOUND) or {}).get("t", 0) > 0, timeout=60, what="the walk sound playing")
+        wait_for(lambda: page_eval(app, WALK_SOUND)["since"] >= 10 * WALK_SOUND_S, timeout=120, interval=0.5,
+                 what="ten lengths of the walk sound")
+        first = page_eval(app, WALK_SOUND)
+
+        def advanced():
+            now = page_eval(app, WALK_SOUND)
+            return now if not now["paused"] and (now["elements"], now["t"]) != (first["elements"], first["t"]) else None
+        # A sound left at its end is started afresh within about two seconds of the watchdog's beat.
+        now = wait_for(advanced, timeout=30, interval=0.2, what="the walk sound advancing after ten rounds")
+        assert now["src"].endswith("/sfx/walk.mp3"), now
+    print("walk sound after ten of its lengths:", first, now)

@@ -1,3 +1,4 @@
+import { randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pipeline, Readable } from 'node:stream';
@@ -120,6 +121,15 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
       reply.code(200).removeHeader('content-range');
       reply.header('content-length', '0');
       return '';
+    }
+    const other = otherBody[rule.mode as keyof typeof otherBody];
+    if (other) {
+      if (payload instanceof Readable) payload.destroy();
+      const { type, body } = other();
+      reply.code(200).removeHeader('content-range');
+      if (type) reply.type(type);
+      reply.header('content-length', String(body.length));
+      return body;
     }
     if (rule.mode === 'not_array' && typeof payload === 'string') {
       reply.removeHeader('content-length');
@@ -394,6 +404,21 @@ export function buildApp(opts: AppOptions): { app: FastifyInstance; state: State
 
   return { app, state };
 }
+
+const TINY_PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** Bodies that replace the route's own with 200: what a misconfigured host or a captive portal hands out. */
+const otherBody: Partial<Record<FailureMode, () => { type?: string; body: Buffer }>> = {
+  html_page: () => ({
+    type: 'text/html; charset=utf-8',
+    body: Buffer.from('<!doctype html><html><head><title>Sign in</title></head><body><h1>Sign in to continue</h1></body></html>'),
+  }),
+  random_bytes: () => ({ body: randomBytes(4096) }),
+  png_image: () => ({ type: 'image/png', body: TINY_PNG }),
+};
 
 /** Acts on a rule before the route runs; true when the reply is taken over. */
 async function applyBefore(rule: FailureRule, reply: FastifyReply, state: State): Promise<boolean> {

@@ -15,6 +15,9 @@ export const FAILURE_MODES = [
   'not_json', // 200 whose body is not JSON
   'not_array', // 200 whose JSON is an object wrapping the normal answer
   'empty_body', // 200 with no bytes
+  'html_page', // 200 with a web page (text/html), as a captive portal or a misrouted URL gives
+  'random_bytes', // 200 with 4 KiB of random bytes under the route's own content type
+  'png_image', // 200 with a PNG picture (image/png)
   'delay', // the normal answer, headers held back for delayMs
   'slow_body', // headers at once, the normal body trickled out over delayMs (API answers and media alike)
   'cut_body', // headers with the full length at once, then half the body, then the connection is dropped

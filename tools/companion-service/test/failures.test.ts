@@ -52,6 +52,27 @@ describe('injected failures answer what the client must survive', () => {
     assert.ok((await (await fetch(`${s.origin}/media/mochi/idle.png`)).arrayBuffer()).byteLength > 0);
   });
 
+  test('a clip can be answered with a web page, random bytes or a picture instead, ranges too', async () => {
+    const url = `${s.origin}/media/mochi/idle.webm`;
+    const webm = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    for (const [mode, type, head] of [
+      ['html_page', /^text\/html/, '<!doctype'],
+      ['random_bytes', /^video\/webm/, null],
+      ['png_image', /^image\/png/, '\x89PNG'],
+    ] as const) {
+      await s.control('fail', { path: '/media/mochi/idle.webm', mode, times: 2 });
+      for (const headers of [{}, { Range: 'bytes=0-99' }] as Record<string, string>[]) {
+        const r = await fetch(url, { headers });
+        assert.equal(r.status, 200, mode);
+        assert.match(r.headers.get('content-type') ?? '', type);
+        const body = new Uint8Array(await r.arrayBuffer());
+        assert.ok(body.length > 0 && Buffer.compare(body.subarray(0, 4), webm.subarray(0, 4)) !== 0, mode);
+        if (head) assert.equal(Buffer.from(body.subarray(0, head.length)).toString('latin1'), head);
+      }
+    }
+    assert.deepEqual(new Uint8Array(await (await fetch(url)).arrayBuffer()), webm);
+  });
+
   test('delayed headers outlast a client time-out, and arrive when waited for', async () => {
     await s.control('fail', { path: '/api/sprite', mode: 'delay', delayMs: 600 });
     await assert.rejects(fetch(`${s.api}/sprite`, { headers: { Authorization: 'Bearer demo-token' }, signal: AbortSignal.timeout(150) }), { name: 'TimeoutError' });

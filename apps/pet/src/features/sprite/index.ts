@@ -38,7 +38,17 @@ export { SfxPlayer } from "./model/sfxPlayer";
 export { STILL_CANVAS_ATTRIBUTE } from "./model/canvasHints";
 export { clamp, PetWalker, walkClipOf, type PetWalkerState } from "./model/petWalker";
 export type { FrameSource } from "./model/frameLoop";
-export { cacheAsset, cachedFilePath, cachedFileUrl, cacheGlbAsset, cacheVoiceLines, localBlobUrl, MEDIA_MAX_BYTES } from "./api/mediaCache";
+export {
+  cacheAsset,
+  cacheClip,
+  cachedFilePath,
+  cachedFileUrl,
+  cacheGlbAsset,
+  cacheVoiceLines,
+  localBlobUrl,
+  localClipBlobUrl,
+  MEDIA_MAX_BYTES,
+} from "./api/mediaCache";
 export { isFetchableMediaUrl, mediaUrlProblem } from "./model/mediaUrl";
 export { defaultSpriteMedia, SpriteRuntime, USE_STACKED_ALPHA, type SpriteMedia, type SpriteRuntimeOptions } from "./runtime/SpriteRuntime";
 export type { PetRenderer } from "./runtime/PetRenderer";

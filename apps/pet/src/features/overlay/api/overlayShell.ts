@@ -322,6 +322,7 @@ export class OverlayShell {
         onReady: () => void logInfo("sprite runtime ready"),
         onError,
         onActionChange: (key) => sfx.onAction(key),
+        onPlaybackCheck: (now) => sfx.checkLoop(now),
       });
       this.primary = { renderer: runtime, controller: null };
       if (!(await this.loadCurrent(runtime, () => runtime.load(manifest), current, (e) => fail(e, "sprite load failed")))) {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useStore } from "zustand";
 import type { OverlayShell } from "../api/overlayShell";
@@ -8,6 +8,7 @@ import { SignInPill } from "./SignInPill";
 import { SpeechBubble } from "./SpeechBubble";
 import { StatsPanelFrame } from "./StatsPanelFrame";
 import { StatusBox } from "./StatusBox";
+import { AboveStack } from "./usePlacedAbove";
 import { usableArea } from "../model/placement";
 import "./overlay.css";
 
@@ -26,6 +27,7 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
   const { t } = useTranslation();
   const v = useStore(shell.view);
   const layerRef = useRef<HTMLDivElement>(null);
+  const [aboveSprite] = useState(() => new AboveStack());
 
   useEffect(() => {
     if (layerRef.current) onLayer(layerRef.current);
@@ -63,7 +65,7 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
       />
       {!activation && (
         <>
-          <SpeechBubble bubble={v.bubble} area={area} />
+          <SpeechBubble bubble={v.bubble} area={area} stack={aboveSprite} />
           {v.stats.visible && (
             <StatsPanelFrame
               ref={(el) => {
@@ -71,6 +73,7 @@ export function OverlayScreen({ shell, onLayer, setClickThrough, openSettings, s
               }}
               anchor={v.stats}
               area={area}
+              stack={aboveSprite}
               onHold={shell.holdStats}
               onRelease={shell.armStatsAutoHide}
             >

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { placeAbove, placeMenu, usableArea, workAreaInClient } from "./placement";
+import { BUBBLE_OVER_PANEL_GAP, placeAbove, placeMenu, placeStack, usableArea, workAreaInClient } from "./placement";
 
 const SCREEN = { x: 0, y: 0, width: 1920, height: 1080 };
 // The menu as drawn: 188 px wide, 17 rows (the issue measured 451 to 503 px).
@@ -67,6 +67,49 @@ describe("bubble and stats panel placement", () => {
   it("a sprite near the top of the screen keeps the box below the top edge", () => {
     const p = placeAbove({ x: 960, y: 30 }, BUBBLE, SCREEN);
     expect(p.y).toBe(8);
+  });
+});
+
+describe("the bubble standing on an open stats panel", () => {
+  // The panel with its figures and buttons; a click's line in one or two rows.
+  const PANEL = { width: 258, height: 212 };
+  const WORK = { x: 0, y: 0, width: 1920, height: 1040 };
+  const box = (p: { x: number; y: number }, size: { width: number; height: number }) => ({ ...p, ...size });
+  const apart = (a: ReturnType<typeof box>, b: ReturnType<typeof box>) =>
+    a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+
+  it.each([
+    ["on the floor, a short line", { x: 960, y: 766 }, { width: 150, height: 35 }],
+    ["on the floor, a line in two rows", { x: 960, y: 766 }, { width: 240, height: 54 }],
+    ["at the left end of the floor", { x: 40, y: 766 }, { width: 184, height: 35 }],
+    ["at the right end of the floor", { x: 1900, y: 766 }, { width: 184, height: 35 }],
+    ["perched high, the panel pushed down under the bubble", { x: 700, y: 120 }, { width: 184, height: 54 }],
+    ["at the very top", { x: 960, y: -40 }, { width: 240, height: 54 }],
+  ])("%s: both inside, the bubble above the panel, clear of it, both tails at the sprite", (_, anchor, bubble) => {
+    const s = placeStack(anchor, PANEL, bubble, WORK);
+    const b = box(s.bubble, bubble);
+    const p = box(s.panel, PANEL);
+    expect(inside(b, bubble, WORK)).toBe(true);
+    expect(inside(p, PANEL, WORK)).toBe(true);
+    expect(apart(b, p)).toBe(true);
+    expect(b.y + b.height + BUBBLE_OVER_PANEL_GAP).toBeLessThanOrEqual(p.y);
+    for (const [placed, size] of [[s.bubble, bubble], [s.panel, PANEL]] as const) {
+      expect(placed.x + placed.tailX).toBe(Math.min(Math.max(anchor.x, placed.x + 18), placed.x + size.width - 18));
+    }
+  });
+
+  it("leaves the panel where it stands alone when the bubble has room above it", () => {
+    const alone = placeAbove({ x: 960, y: 766 }, PANEL, WORK);
+    const s = placeStack({ x: 960, y: 766 }, PANEL, { width: 150, height: 35 }, WORK);
+    expect(s.panel).toEqual(alone);
+    expect(s.bubble.y).toBe(alone.y - BUBBLE_OVER_PANEL_GAP - 35);
+  });
+
+  it("in an area too short for both, keeps each inside", () => {
+    const short = { x: 0, y: 0, width: 800, height: 250 };
+    const s = placeStack({ x: 400, y: 200 }, PANEL, { width: 150, height: 54 }, short);
+    expect(inside(s.panel, PANEL, short)).toBe(true);
+    expect(inside(s.bubble, { width: 150, height: 54 }, short)).toBe(true);
   });
 });
 

@@ -72,6 +72,33 @@ export function placeAbove(anchor: Point, size: Size, area: Box, gap = EDGE_GAP)
   return { x, y, tailX };
 }
 
+/**
+ * Room between the bubble's bottom edge and an open stats panel under it: the
+ * bubble's tail (its tip 7 px below that edge) stops short of the panel.
+ */
+export const BUBBLE_OVER_PANEL_GAP = 10;
+
+export interface StackPlacement {
+  panel: AbovePlacement;
+  bubble: AbovePlacement;
+}
+
+/**
+ * The stats panel over the sprite (its bottom centre at `anchor`) with the
+ * speech bubble standing on it, both tails pointing at the sprite, both inside
+ * the area. Where the area's top leaves the bubble no room above the panel
+ * (a sprite high on the screen), the panel moves down under the bubble rather
+ * than covering it; only an area too short for both lets them meet.
+ */
+export function placeStack(anchor: Point, panel: Size, bubble: Size, area: Box, gap = EDGE_GAP): StackPlacement {
+  const p = placeAbove(anchor, panel, area, gap);
+  const b = placeAbove({ x: anchor.x, y: p.y - BUBBLE_OVER_PANEL_GAP }, bubble, area, gap);
+  const room = inset(area, gap);
+  const under = b.y + bubble.height + BUBBLE_OVER_PANEL_GAP;
+  if (under > p.y) p.y = Math.max(p.y, Math.min(under, room.y + room.height - panel.height));
+  return { panel: p, bubble: b };
+}
+
 /** The part of the work area that lies in the window (both in client CSS pixels); the window when none is known. */
 export function usableArea(view: Size, workArea: Box | null): Box {
   const whole = { x: 0, y: 0, width: view.width, height: view.height };

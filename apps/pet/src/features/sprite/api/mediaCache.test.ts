@@ -1,13 +1,18 @@
 import { APP_CONFIG_DIR, fakeShell as shell } from "../../../test/fakeShell";
 import { ApiError } from "../../account";
-import { cacheAsset, cacheGlbAsset, cacheVoiceLines, MEDIA_MAX_BYTES } from "./mediaCache";
+import { cacheAsset, cacheClip, cacheGlbAsset, cacheVoiceLines, localClipBlobUrl, MEDIA_MAX_BYTES } from "./mediaCache";
 
 vi.mock("../../../shell/core", async () => (await import("../../../test/fakeShell")).fakeCoreModule());
 
 const CACHE_ROOT = APP_CONFIG_DIR + "\\";
 const assetUrl = (path: string) => `asset://localhost/${encodeURIComponent(CACHE_ROOT + path)}`;
 
-type Answer = { status?: number; body?: string | ReadableStream<Uint8Array>; fail?: boolean; headers?: Record<string, string> };
+type Answer = {
+  status?: number;
+  body?: string | Uint8Array<ArrayBuffer> | ReadableStream<Uint8Array>;
+  fail?: boolean;
+  headers?: Record<string, string>;
+};
 let answers: Record<string, Answer>;
 let fetched: string[];
 
@@ -144,6 +149,67 @@ describe("cacheAsset refuses", () => {
       delete proto.toBase64;
     }
     expect(shell.files.get(CACHE_ROOT + "sprite-cache\\ns_full.webm")).toHaveLength(MEDIA_MAX_BYTES);
+  });
+});
+
+describe("cacheClip", () => {
+  const WEBM = new Uint8Array([0x1a, 0x45, 0xdf, 0xa3, 0x9f, 0x42, 0x86, 0x81, 1, 2, 3]);
+  const MP4 = new Uint8Array([0, 0, 0, 0x18, 0x66, 0x74, 0x79, 0x70, 0x69, 0x73, 0x6f, 0x6d]);
+  const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d]);
+  const NOISE = Uint8Array.from({ length: 4096 }, (_, i) => (i * 151 + 7) & 0xff);
+  const HTML = new TextEncoder().encode("<!doctype html><html><body>Sign in to continue</body></html>");
+  const URL_ = "https://c.test/idle.webm";
+
+  it.each([
+    ["a web page", { body: HTML, headers: { "content-type": "text/html; charset=utf-8" } }, "not a video (text/html)"],
+    ["noise served as a WebM", { body: NOISE, headers: { "content-type": "video/webm" } }, "not a WebM or MP4 video"],
+    ["a PNG", { body: PNG, headers: { "content-type": "image/png" } }, "not a video (image/png)"],
+    ["a PNG served as a file", { body: PNG, headers: { "content-type": "application/octet-stream" } }, "not a WebM or MP4 video"],
+    ["a web page without a type", { body: HTML }, "not a WebM or MP4 video"],
+    ["an empty body", { body: new Uint8Array(0), headers: { "content-type": "video/webm" } }, "asset download returned empty body"],
+  ])("%s fails, is not cached and is downloaded again next time", async (_, answer, message) => {
+    answers[URL_] = answer;
+    await expect(cacheClip(URL_, "ns_idle", "webm")).rejects.toThrow(message);
+    expect(shell.callsOf("plugin:fs|write_file")).toHaveLength(0);
+    answers[URL_] = { body: WEBM, headers: { "content-type": "video/webm" } };
+    expect(await cacheClip(URL_, "ns_idle", "webm")).toBe(assetUrl("sprite-cache\\ns_idle.webm"));
+    expect(fetched).toEqual([URL_, URL_]);
+  });
+
+  it.each([
+    ["a WebM served as video/webm", WEBM, "video/webm"],
+    ["an MP4 from a store that knows no types", MP4, "binary/octet-stream"],
+    ["a WebM without a type", WEBM, undefined],
+  ])("keeps %s", async (_, body, type) => {
+    answers[URL_] = { body, headers: type ? { "content-type": type } : {} };
+    await cacheClip(URL_, "ns_idle", "webm");
+    expect(shell.files.get(CACHE_ROOT + "sprite-cache\\ns_idle.webm")).toHaveLength(body.byteLength);
+  });
+
+  it("hands a cached clip to the player only when its bytes are a video, and removes a bad one", async () => {
+    // A web page cached before clips were checked.
+    const path = CACHE_ROOT + "sprite-cache\\ns_idle.webm";
+    shell.files.set(path, "<!doctype html>");
+    const local = await cacheClip(URL_, "ns_idle", "webm");
+    expect(fetched).toEqual([]);
+    // The page reads the cached file through the asset scheme.
+    const read = (url: string) => {
+      const file = shell.files.get(decodeURIComponent(url.slice("asset://localhost/".length)));
+      return new Response(file === undefined ? null : Uint8Array.from(file, (c) => c.charCodeAt(0)), { status: file === undefined ? 404 : 200 });
+    };
+    const download = globalThis.fetch;
+    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => (url === local ? read(url) : download(url, init)));
+    const blobs: Blob[] = [];
+    vi.stubGlobal("URL", Object.assign(class extends URL {}, { createObjectURL: (b: Blob) => `blob:${blobs.push(b)}` }));
+
+    await expect(localClipBlobUrl(local)).rejects.toThrow("not a WebM or MP4 video");
+    expect(shell.files.has(path)).toBe(false);
+    expect(blobs).toEqual([]);
+
+    answers[URL_] = { body: WEBM, headers: { "content-type": "video/webm" } };
+    expect(await cacheClip(URL_, "ns_idle", "webm")).toBe(local);
+    expect(await localClipBlobUrl(local)).toBe("blob:1");
+    expect(blobs[0].size).toBe(WEBM.byteLength);
   });
 });
 

@@ -1,8 +1,9 @@
 // Downloads sprite media once into the application configuration folder and hands out local URLs.
 import { ApiError, ASSET_TIMEOUT_MS, fetchWithTimeout } from "../../account";
-import { exists, mkdir, writeFile } from "../../../shell/fs";
+import { exists, mkdir, remove, writeFile } from "../../../shell/fs";
 import { appConfigDir, convertFileSrc } from "../../../shell/path";
 import { cacheFilePath, GLB_CACHE_DIR, joinUnder, SPRITE_CACHE_DIR, urlExtension } from "../model/cacheNames";
+import { CLIP_HEAD_BYTES, clipBytesProblem, clipTypeProblem } from "../model/clipBytes";
 import { isFetchableMediaUrl, mediaUrlProblem } from "../model/mediaUrl";
 
 /**
@@ -15,6 +16,8 @@ export const MEDIA_MAX_BYTES = 16 * 1024 * 1024;
 
 // Requests for one file that overlap share one download.
 const inFlight = new Map<string, Promise<string>>();
+/** The file behind each local URL handed out for a clip, removed again when its bytes prove bad. */
+const clipFiles = new Map<string, string>();
 
 let configDir: Promise<string> | null = null;
 function appConfigPath(): Promise<string> {
@@ -37,6 +40,14 @@ export async function cachedFileUrl(relative: string): Promise<string> {
   return convertFileSrc(await cachedFilePath(relative));
 }
 
+/** What a kind of file must look like to be kept: each check answers why not, or null. */
+interface BodyCheck {
+  type(contentType: string | null): string | null;
+  bytes(head: Uint8Array): string | null;
+}
+
+const CLIP_CHECK: BodyCheck = { type: clipTypeProblem, bytes: clipBytesProblem };
+
 /**
  * The local URL of the file for `key`, downloading it first when it is not cached.
  * The file is written whole (temporary name, then renamed) only after the full body
@@ -44,24 +55,45 @@ export async function cachedFileUrl(relative: string): Promise<string> {
  * plain http to this computer) are fetched, and no body over `MEDIA_MAX_BYTES`.
  */
 export function cacheAsset(url: string, key: string, ext: string, folder = SPRITE_CACHE_DIR): Promise<string> {
+  return cacheChecked(url, key, ext, folder, null);
+}
+
+/**
+ * `cacheAsset` for a sprite's clip: an answer that is not a video the runtime
+ * plays (by its type or its first bytes) fails like a failed download and is
+ * never cached.
+ */
+export function cacheClip(url: string, key: string, ext: string): Promise<string> {
+  return cacheChecked(url, key, ext, SPRITE_CACHE_DIR, CLIP_CHECK);
+}
+
+function cacheChecked(url: string, key: string, ext: string, folder: string, check: BodyCheck | null): Promise<string> {
   const refused = mediaUrlProblem(url);
   if (refused) return Promise.reject(new Error(refused));
   const rel = cacheFilePath(folder, key, ext);
   const pending = inFlight.get(rel);
   if (pending) return pending;
-  const job = download(url, rel, folder).finally(() => inFlight.delete(rel));
+  const job = download(url, rel, folder, check).finally(() => inFlight.delete(rel));
   inFlight.set(rel, job);
   return job;
 }
 
-async function download(url: string, rel: string, folder: string): Promise<string> {
+async function download(url: string, rel: string, folder: string, check: BodyCheck | null): Promise<string> {
   const full = await cachedFilePath(rel);
+  if (check) clipFiles.set(convertFileSrc(full), full);
   if (await exists(full)) return convertFileSrc(full);
   await mkdir(await cachedFilePath(folder), { recursive: true });
   const res = await fetchWithTimeout(url, { method: "GET", credentials: "omit" }, ASSET_TIMEOUT_MS);
   if (!res.ok) throw new ApiError(`asset download failed: ${res.status}`, res.status);
+  const wrongType = check?.type(res.headers.get("content-type"));
+  if (wrongType) {
+    await res.body?.cancel().catch(() => undefined);
+    throw new Error(wrongType);
+  }
   const body = await readBounded(res, MEDIA_MAX_BYTES);
   if (body.byteLength === 0) throw new Error("asset download returned empty body");
+  const wrongBytes = check?.bytes(body.subarray(0, CLIP_HEAD_BYTES));
+  if (wrongBytes) throw new Error(wrongBytes);
   await writeFile(full, body);
   return convertFileSrc(full);
 }
@@ -130,7 +162,27 @@ export async function cacheVoiceLines(
  * elements load no custom scheme. The caller owns it and must revoke it.
  */
 export async function localBlobUrl(localUrl: string): Promise<string> {
+  return URL.createObjectURL(await localBlob(localUrl));
+}
+
+async function localBlob(localUrl: string): Promise<Blob> {
   const res = await fetch(localUrl);
   if (!res.ok) throw new Error(`cached file unreadable: ${res.status}`);
-  return URL.createObjectURL(await res.blob());
+  return res.blob();
+}
+
+/**
+ * `localBlobUrl` for a cached clip, made only when its bytes are a video the
+ * runtime plays: a file cached by an older version, or damaged on disk, fails
+ * like a failed download and is removed, so the next try downloads it again.
+ */
+export async function localClipBlobUrl(localUrl: string): Promise<string> {
+  const blob = await localBlob(localUrl);
+  const problem = clipBytesProblem(new Uint8Array(await blob.slice(0, CLIP_HEAD_BYTES).arrayBuffer()));
+  if (problem) {
+    const path = clipFiles.get(localUrl);
+    if (path) await remove(path).catch(() => undefined);
+    throw new Error(problem);
+  }
+  return URL.createObjectURL(blob);
 }

@@ -66,6 +66,11 @@ function fakeClip() {
     giveUp: () => {
       clip.gaveUp++;
     },
+    /** When each check ran: the beat other playback is checked on. */
+    checks: [] as number[],
+    checked: (now: number) => {
+      clip.checks.push(now);
+    },
     /** Plays on; at its end the page's own loop takes it back to the start. */
     play(seconds: number) {
       if (!clip.shown) return;
@@ -93,6 +98,12 @@ describe("ClipWatchdog", () => {
       expect(timers.pending).toBe(1);
     }
     expect(clip.restarts).toBe(0);
+    // The same beat checks what plays with the clip (its sound); stopped, neither is checked.
+    expect(clip.checks).toHaveLength(60);
+    expect(clip.checks[59] - clip.checks[58]).toBe(WATCH_INTERVAL_MS);
+    dog.stop();
+    await timers.advance(10 * WATCH_INTERVAL_MS);
+    expect(clip.checks).toHaveLength(60);
   });
 
   it("restarts a clip stuck a frame short of its end within about two seconds, and watches on", async () => {

@@ -28,6 +28,8 @@ export interface WatchedClip {
   restart(): void;
   /** Called once when restarts did not help: the clip stays on its frame until the next `watch`. */
   giveUp?(): void;
+  /** Called at every check, so playback tied to the clip (its sound) is checked on the same beat. */
+  checked?(now: number): void;
 }
 
 export interface WatchdogTimers {
@@ -126,7 +128,9 @@ export class ClipWatchdog {
 
   private readonly check = (): void => {
     this.timer = undefined;
-    const { state, verdict } = judge(this.state, this.clip.sample(), this.now());
+    const now = this.now();
+    this.clip.checked?.(now);
+    const { state, verdict } = judge(this.state, this.clip.sample(), now);
     this.state = state;
     if (verdict === "give-up") {
       this.clip.giveUp?.();

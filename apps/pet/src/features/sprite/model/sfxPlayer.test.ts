@@ -1,3 +1,4 @@
+import { MAX_RESTARTS } from "./clipWatchdog";
 import { clamp01, HUMAN_SFX, PET_SFX, sfxEntry } from "./sfx";
 import { SfxPlayer, type AudioLike } from "./sfxPlayer";
 
@@ -5,6 +6,7 @@ class FakeAudio implements AudioLike {
   loop = false;
   src = "";
   currentTime = 0;
+  duration = NaN;
   paused = true;
   starts = 0;
   private v = 1;
@@ -254,5 +256,85 @@ describe("sounds from addresses that may not be fetched", () => {
     p.onAction("sleep");
     p.onAction("walk");
     expect(made.map((a) => a.src)).toEqual([""]);
+  });
+});
+
+describe("SfxPlayer's check of a looping sound", () => {
+  // The walk sound: 1.07 s. The check runs on the clip watchdog's beat, once a second.
+  const WALK_S = 1.07;
+
+  function walking() {
+    const t = setup({ sfx: SFX });
+    t.p.setVolume(0.6);
+    t.p.onAction("walk");
+    const el = t.el();
+    el.duration = WALK_S;
+    let now = 0;
+    const beat = (position: number, el_ = t.made[t.made.length - 1]) => {
+      el_.currentTime = position;
+      now += 1000;
+      t.p.checkLoop(now);
+    };
+    return { ...t, beat };
+  }
+
+  it("starts a loop that stands at its end, not paused, afresh on a new element", () => {
+    const { made, beat } = walking();
+    beat(0.4);
+    beat(WALK_S);
+    expect(made).toHaveLength(1);
+    beat(WALK_S);
+    expect(made).toHaveLength(2);
+    const [stuck, fresh] = made;
+    expect(fresh).toMatchObject({ src: SFX.walk, paused: false, currentTime: 0, loop: false });
+    expect(fresh.volume).toBeCloseTo(0.6 * 0.22);
+    expect(stuck.src).toBe("");
+    expect(stuck.onended).toBeNull();
+    // The fresh one loops on as before.
+    fresh.end();
+    expect(fresh.paused).toBe(false);
+    expect(fresh.starts).toBe(2);
+  });
+
+  it("leaves a loop alone while it advances, each round started again at its end", () => {
+    const { made, el, beat } = walking();
+    for (let round = 0; round < 10; round++) {
+      beat(0.3);
+      el().end();
+      beat(0.9);
+    }
+    expect(made).toHaveLength(1);
+    expect(el().starts).toBe(11);
+  });
+
+  it.each<[string, (t: ReturnType<typeof walking>) => void]>([
+    ["paused by the player (held)", (t) => t.p.setHeld(true)],
+    ["stopped (an action without a sound)", (t) => t.p.onAction("clap")],
+    ["a one-shot", (t) => t.p.onAction("drink_water")],
+    ["refused by the element (still paused)", (t) => t.el().pause()],
+  ])("does nothing for a sound %s", (_, act) => {
+    const t = walking();
+    act(t);
+    for (const el of t.made) el.duration = WALK_S;
+    for (let i = 0; i < 5; i++) t.beat(WALK_S, t.el());
+    expect(t.made).toHaveLength(1);
+  });
+
+  it("gives up after a bounded number of fresh starts that bring no progress, until the next sound", () => {
+    const { p, made, beat } = walking();
+    for (let i = 0; i < 60; i++) {
+      made[made.length - 1].duration = WALK_S;
+      beat(WALK_S);
+    }
+    const restarts = made.length - 1;
+    expect(restarts).toBe(MAX_RESTARTS);
+    p.onAction("sleep");
+    p.onAction("walk");
+    const el = made[made.length - 1];
+    el.duration = WALK_S;
+    beat(WALK_S, el);
+    beat(WALK_S, el);
+    beat(WALK_S, el);
+    expect(made.length - 1).toBe(restarts + 1);
   });
 });

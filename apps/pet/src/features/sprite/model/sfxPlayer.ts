@@ -1,4 +1,5 @@
 // Plays the sound of the action a video sprite has switched to, one sound at a time.
+import { freshWatch, judge, type WatchState } from "./clipWatchdog";
 import { fetchableEntries } from "./mediaUrl";
 import { clamp01, sfxEntry } from "./sfx";
 
@@ -8,6 +9,8 @@ export interface AudioLike {
   src: string;
   volume: number;
   currentTime: number;
+  /** Seconds; NaN while unknown. */
+  readonly duration: number;
   readonly paused: boolean;
   play(): Promise<void> | void;
   pause(): void;
@@ -35,6 +38,11 @@ export class SfxPlayer {
   private held = false;
   /** The looping sound due when the sprite moves again (its action began while held). */
   private pendingLoop: string | null = null;
+  /** The URL of the looping sound that plays, for a fresh start. */
+  private loopUrl: string | null = null;
+  /** Counts the sounds started, so the loop check measures each from scratch. */
+  private started = 0;
+  private loopWatch: WatchState | null = null;
 
   constructor(private readonly createAudio: () => AudioLike) {}
 
@@ -111,6 +119,9 @@ export class SfxPlayer {
       // the page at the next call on it. The player starts the sound again.
       el.loop = false;
       this.looping = loop;
+      this.loopUrl = loop ? url : null;
+      this.started++;
+      this.loopWatch = loop ? freshWatch(0) : null;
       el.src = url;
       el.volume = clamp01(this.volume * this.baseGain);
       el.currentTime = 0;
@@ -119,6 +130,45 @@ export class SfxPlayer {
       start(el);
     } catch {
       // no sound device, a refused start or a bad URL: stay silent until the next action
+    }
+  }
+
+  /**
+   * Called on the clip watchdog's beat (about once a second while a clip
+   * plays), so no timer of its own runs. On a busy machine WebKitGTK can
+   * leave a sound standing at its end, not paused, with no `ended` ever
+   * coming: a looping sound that stops advancing is started afresh on a new
+   * element (a new pipeline), as a stalled clip is, so it goes on until the
+   * next action. Restarts that bring no progress are bounded likewise.
+   */
+  checkLoop(now: number): void {
+    const el = this.el;
+    if (!el || !this.looping || !this.loopUrl || !this.loopWatch || this.held || !this.currentKey || this.volume <= 0) return;
+    // A paused element was stopped on purpose or refused to start: nothing to revive.
+    if (el.paused) return;
+    const sample = { clip: this.started, position: el.currentTime, duration: el.duration };
+    const { state, verdict } = judge(this.loopWatch, sample, now);
+    this.loopWatch = state;
+    if (verdict === "give-up") this.loopWatch = null;
+    else if (verdict === "restart") this.restartLoop(state);
+  }
+
+  private restartLoop(watch: WatchState): void {
+    const stuck = this.el;
+    const url = this.loopUrl;
+    if (!stuck || !url) return;
+    // The stuck element is let go, never called again but for the calls
+    // that release it; its pipeline may still hold a lock.
+    stuck.onended = null;
+    this.el = this.createAudio();
+    this.play(url, true);
+    // The restart keeps the count of restarts that did not help.
+    if (this.loopWatch) this.loopWatch = watch;
+    try {
+      stuck.removeAttribute("src");
+      stuck.load();
+    } catch {
+      // it goes with the garbage
     }
   }
 
@@ -134,6 +184,7 @@ export class SfxPlayer {
   stop(): void {
     this.currentKey = null;
     this.looping = false;
+    this.loopWatch = null;
     this.pendingLoop = null;
     this.silence();
   }

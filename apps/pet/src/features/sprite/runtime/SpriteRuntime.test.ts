@@ -153,6 +153,21 @@ describe("SpriteRuntime switching", () => {
     expect(rt.currentAction).toBe("a");
   });
 
+  it("keeps the previous clip when a switch's cached clip is no video, and fetches that clip afresh next time", async () => {
+    const { rt, ctl } = await loaded();
+    const playable = ctl.media.playable;
+    ctl.media.playable = async (local) => {
+      if (local.endsWith("a.webm")) throw new Error("asset download refused: not a WebM or MP4 video");
+      return playable(local);
+    };
+    rt.play("a");
+    await ctl.finish("a");
+    expect(visibleClip(rt)).toBe("blob:1:local:https://c.test/idle.webm");
+    rt.play("b");
+    rt.play("a");
+    expect([...ctl.waiting.keys()]).toContain("https://c.test/a.webm");
+  });
+
   it("shows the poster for an action without a clip and revokes the clips it drops", async () => {
     const { rt, ctl } = await loaded(["idle", "still"], (m) => (m.actions.still.alpha = undefined));
     rt.play("still");
@@ -391,13 +406,17 @@ describe("SpriteRuntime load", () => {
   it.each([
     ["no actions", manifest([]), "manifest has no actions"],
     ["a failing first clip", manifest(["idle"]), "asset download failed: 503"],
+    ["a first clip that is no video", manifest(["idle"]), "asset download refused: not a WebM or MP4 video"],
   ])("fails with %s after telling onError", async (_n, m, message) => {
     const ctl = controlledMedia();
+    if (message.includes("not a WebM")) {
+      ctl.media.playable = () => Promise.reject(new Error(message));
+    }
     const onError = vi.fn();
     const onReady = vi.fn();
     const rt = new SpriteRuntime(document.createElement("div"), { onError, onReady }, ctl.media);
     const loading = rt.load(m);
-    if (Object.keys(m.actions).length) await ctl.finish("idle", false);
+    if (Object.keys(m.actions).length) await ctl.finish("idle", !message.startsWith("asset download failed"));
     await expect(loading).rejects.toThrow(message);
     expect(onError).toHaveBeenCalledTimes(1);
     expect((onError.mock.calls[0][0] as Error).message).toBe(message);

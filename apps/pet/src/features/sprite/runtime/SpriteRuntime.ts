@@ -1,5 +1,5 @@
 // Draws a video sprite: each action a looping clip with transparency, switched with a short cross-fade.
-import { cacheAsset, localBlobUrl } from "../api/mediaCache";
+import { cacheAsset, cacheClip, localClipBlobUrl } from "../api/mediaCache";
 import { clipOf, computeUseStackedAlpha, preferredActionKey, resolveActionKey } from "../model/actions";
 import { spriteCacheNamespace } from "../model/cacheNames";
 import { DEFAULT_INTRINSIC_SIZE, displaySize, facingOf, spriteScreenRect } from "../model/layout";
@@ -18,6 +18,8 @@ interface ResolvedClip {
 
 export interface SpriteRuntimeOptions extends RendererOptions {
   onActionChange?: (name: string) => void;
+  /** About once a second while a clip plays, on the clip watchdog's beat (page clock, ms). */
+  onPlaybackCheck?: (now: number) => void;
 }
 
 /** Where the runtime gets its media; the defaults use the media cache. Tests pass their own. */
@@ -47,8 +49,8 @@ const pageClock: SpriteClock = {
 
 export const defaultSpriteMedia: SpriteMedia = {
   stackedAlpha: USE_STACKED_ALPHA,
-  clip: (url, key, ext) => cacheAsset(url, key, ext),
-  playable: (localUrl) => localBlobUrl(localUrl),
+  clip: (url, key, ext) => cacheClip(url, key, ext),
+  playable: (localUrl) => localClipBlobUrl(localUrl),
   poster: (url, key) => cacheAsset(url, key, "png"),
   release: (url) => URL.revokeObjectURL(url),
   createCompositor: (canvas) => StackedAlphaCompositor.create(canvas),
@@ -131,7 +133,11 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
   ) {
     this.userScale = options.userScale ?? 1;
     this.watchdog = new ClipWatchdog(
-      { sample: () => this.clipSample(), restart: () => this.restartClip() },
+      {
+        sample: () => this.clipSample(),
+        restart: () => this.restartClip(),
+        checked: (now) => this.options.onPlaybackCheck?.(now),
+      },
       clock,
       () => clock.now(),
     );
@@ -496,7 +502,7 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
     const poster = await this.resolvePoster(action);
     if (this.disposed || !wanted()) return;
     if (clip?.stacked && !this.ensureCompositor()) clip = undefined;
-    const playable = clip ? await this.media.playable(clip.local) : undefined;
+    const playable = clip ? await this.playableClip(action, clip.local) : undefined;
     const stacked = !!clip?.stacked;
     await this.exclusive(async () => {
       if (this.disposed || !wanted()) {
@@ -505,6 +511,16 @@ export class SpriteRuntime implements SpriteRenderer<SpriteManifest> {
       }
       await this.handOver(action, poster, playable, stacked, wanted, restart);
     });
+  }
+
+  /** A clip that cannot be made playable (its cached bytes are bad) is fetched again next time. */
+  private async playableClip(action: string, local: string): Promise<string> {
+    try {
+      return await this.media.playable(local);
+    } catch (e) {
+      this.resolvedAlpha.delete(action);
+      throw e;
+    }
   }
 
   /** Shows the clip (through the compositor when `stacked`), else the poster. */

@@ -40,7 +40,8 @@ vi.mock("../../../features/sprite", async () => ({
   USE_STACKED_ALPHA: false,
   spriteCacheNamespace: () => "ns",
   cacheAsset: async (_url: string, key: string) => `asset://localhost/${key}`,
-  localBlobUrl: async (u: string) => u,
+  cacheClip: async (_url: string, key: string) => `asset://localhost/${key}`,
+  localClipBlobUrl: async (u: string) => u,
 }));
 
 addTranslations(settingsLocales);

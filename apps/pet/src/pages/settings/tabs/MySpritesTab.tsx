@@ -13,8 +13,9 @@ import { DispatchType, emitToOverlay, getSettings, setSettings } from "../../../
 import { listMonitors, moveOverlayToMonitor, type MonitorInfo } from "../../../shell/commands";
 import {
   cacheAsset,
+  cacheClip,
   isFetchableMediaUrl,
-  localBlobUrl,
+  localClipBlobUrl,
   spriteCacheNamespace,
   USE_STACKED_ALPHA,
   type SpriteManifest,
@@ -31,7 +32,7 @@ function previewMedia(blobs: Set<string>): PreviewMedia {
     stackedAlpha: USE_STACKED_ALPHA || /Linux/.test(navigator.userAgent),
     // Media elements load no local scheme: the cached clip plays from a blob.
     clip: async (url, key) => {
-      const blob = await localBlobUrl(await cacheAsset(url, key, "webm"));
+      const blob = await localClipBlobUrl(await cacheClip(url, key, "webm"));
       blobs.add(blob);
       return blob;
     },
