@@ -120,6 +120,7 @@ class GtkShellWindow : public Window {
   static gboolean on_liveness_tick(gpointer self);
   void watch_liveness();
   void stop_liveness_ticks();
+  void page_answers(const std::function<void()>& record);
   void forget_liveness();
   bool page_holds_mouse() const { return transparent_ && !ignore_cursor_; }
 

@@ -189,7 +189,7 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
     responder->reject("the page has been replaced");
     return TRUE;
   }
-  win->liveness_.heard(PageLiveness::Clock::now());
+  win->page_answers([win] { win->liveness_.heard(PageLiveness::Clock::now()); });
   req.command = msg["cmd"].get<std::string>();
   // The channel script sends the arguments as JSON text ("argsJson"): an
   // object posted as it is reaches us with its members in an order of the
@@ -308,6 +308,17 @@ void GtkShellWindow::watch_liveness() {
                          : g_timeout_add(static_cast<guint>(every.count()), &on_liveness_tick, this);
 }
 
+// Whichever answer comes first (the question's, or a command of the page's
+// own) gives a stuck page the mouse back.
+void GtkShellWindow::page_answers(const std::function<void()>& record) {
+  const bool was_stuck = liveness_.stuck();
+  record();
+  if (was_stuck && !liveness_.stuck()) {
+    log::info(kTarget, "the page of window `{}` answers again", label());
+    if (window_) apply_input_shape();
+  }
+}
+
 void GtkShellWindow::stop_liveness_ticks() {
   if (liveness_source_) g_source_remove(liveness_source_);
   liveness_source_ = 0;
@@ -331,12 +342,7 @@ gboolean GtkShellWindow::on_liveness_tick(gpointer self) {
       // An error comes from a page that went away (its end resets all this).
       win->evaluate("return 0;", [win, alive](bool ok, std::string) {
         if (alive.expired() || !ok) return;
-        const bool stuck = win->liveness_.stuck();
-        win->liveness_.answered();
-        if (stuck) {
-          log::info(kTarget, "the page of window `{}` answers again", win->label());
-          win->apply_input_shape();
-        }
+        win->page_answers([win] { win->liveness_.answered(); });
       });
       break;
     }
