@@ -406,6 +406,11 @@ class WindowBelow:
         self._out.close()
 
 
+def viewable(display, xid):
+    """Whether the window and every window around it (the window manager's frame) are mapped."""
+    return "Map State: IsViewable" in display.run("xwininfo", "-id", str(xid), check=False)
+
+
 def facility(action):
     return lambda desktop, app: app.invoke(f"plugin:window|{action}")
 
@@ -435,6 +440,10 @@ def test_clicks_pass_the_overlay_after_it_is_shown_again(launch, desktop, profil
             hide(desktop, app)
             show(desktop, app)
             wait_for(lambda: "main" in app.windows() and app.info()["visible"], 10, what="overlay shown")
+            # GTK calls the window shown once it has asked for the map; the window manager frames it and maps
+            # the frame when it gets round to it (late on a busy machine), and until the overlay has set its
+            # shape again on the new frame, the frame takes every press. Where presses go is judged from then.
+            wait_for(lambda: viewable(desktop, app.info()["xid"]), 10, what="overlay on the screen")
             assert below.click_reaches_it(), below.why_not(app)
         # The tray icon (over the overlay) still takes its clicks.
         choose(desktop, app, "toggle_quiet")
