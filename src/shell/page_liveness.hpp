@@ -6,6 +6,10 @@
 // reports unresponsive) is taken for stuck until it answers again; leaving it
 // unanswered for long, its web process is ended, and the crash recovery
 // loads it anew.
+// A page that lets the mouse through blocks nothing, but a frozen one would
+// stay frozen for good: it is watched slowly. A running page sends commands
+// of its own (its pointer loop, many a second), and each answers for it, so
+// only a page that has been silent for a while is asked at all.
 // Times are passed in, so the policy runs under a test clock.
 #include <chrono>
 
@@ -23,6 +27,12 @@ class PageLiveness {
   // waits on the page (given after a few seconds, also on a busy machine)
   // lets the mouse through, but proves too little to end a page.
   static constexpr std::chrono::seconds kEndAfter{10};
+  // How often the page is looked at: while it holds the mouse (or seems
+  // stuck) often, so a blocked mouse is noticed at once; otherwise seldom.
+  static constexpr std::chrono::milliseconds kFastEvery{250};
+  static constexpr std::chrono::seconds kSlowEvery{3};
+  // A page that lets the mouse through is asked only after this much silence.
+  static constexpr std::chrono::seconds kQuietFor{3};
 
   enum class Step {
     Wait,   // a question is out and not yet late
@@ -30,11 +40,17 @@ class PageLiveness {
     End,    // end the page's web process
   };
 
-  Step tick(Clock::time_point now) {
-    if (!asking_) return Step::Ask;
+  // `holds_mouse`: whether the page's window takes the mouse now.
+  Step tick(Clock::time_point now, bool holds_mouse) {
+    if (!asking_) return fast(holds_mouse) || now - heard_at_ >= kQuietFor ? Step::Ask : Step::Wait;
     if (now - asked_at_ >= kAnswerWithin) mark_stuck();
     return now - asked_at_ >= kAnswerWithin + kEndAfter ? Step::End : Step::Wait;
   }
+  // The time to the next tick.
+  std::chrono::milliseconds every(bool holds_mouse) const {
+    return fast(holds_mouse) ? kFastEvery : std::chrono::milliseconds(kSlowEvery);
+  }
+  bool fast(bool holds_mouse) const { return holds_mouse || stuck_; }
   void asked(Clock::time_point now) {
     asking_ = true;
     asked_at_ = now;
@@ -42,6 +58,11 @@ class PageLiveness {
   void answered() {
     asking_ = false;
     stuck_ = false;
+  }
+  // The page sent a command of its own: it runs, which answers any question.
+  void heard(Clock::time_point now) {
+    heard_at_ = now;
+    answered();
   }
   // The web engine's own view, which it forms while it waits on the page.
   void engine_says(bool responsive, Clock::time_point now) {
@@ -60,6 +81,7 @@ class PageLiveness {
   bool asking_ = false;
   bool stuck_ = false;
   Clock::time_point asked_at_{};
+  Clock::time_point heard_at_{};
 };
 
 }  // namespace velkamo::shell

@@ -6,6 +6,7 @@ without a compositing manager and with software drawing; and a page that
 crashes or stops answering lets the mouse through at once."""
 from __future__ import annotations
 
+import json
 import os
 import signal
 import subprocess
@@ -20,6 +21,7 @@ from test_account import DEMO_EMAIL, open_settings, sign_in_with_password
 from test_overlay import (DESKTOP, LISTEN, W, ClickTarget, click_menu, desktop, display, drawn,  # noqa: F401
                           hover, open_menu, page_eval, screen_point, signed_in, sprite_now, start, state, takes_mouse,
                           tray, wait_status, wait_still)
+from test_setup_tray import choose
 from test_sprite import standin  # noqa: F401  (the fixture)
 
 # Shadows and a bubble's tail reach this far outside an element's box.
@@ -320,6 +322,79 @@ def test_a_crashed_or_stuck_page_lets_the_mouse_through(launch, profile, standin
         assert not takes_mouse(desktop, xid) or pointer_over_sprite(app, desktop)
     finally:
         below.stop()
+
+
+# Two ways a page freezes: its web process stopped outright, and a script of its own that never returns.
+FREEZES = {
+    "stopped": lambda app, web: os.kill(web, signal.SIGSTOP),
+    # Started a moment later, so the answer to this call leaves first.
+    "endless script": lambda app, web: app.eval("setTimeout(() => { for (;;) {} }, 300); return null"),
+}
+
+
+def kept_state(profile):
+    """What a reload must not lose: the settings, the signed-in session and the companion record's counts."""
+    def read(name):
+        return json.loads((profile.data_dir / name).read_text())
+    auth, record = read("auth.json"), read("companion.json")["companion"]
+    return (read("settings.json"), {k: v for k, v in auth.items() if not k.endswith("_sync_at")},
+            {k: record.get(k) for k in ("days", "interactions", "counters")})
+
+
+def thaw(web):
+    try:
+        os.kill(web, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
+
+
+def back_on_the_floor(app, web):
+    """The page is loaded again in a new web process, still signed in, its sprite standing on the floor line."""
+    wait_for(lambda: web_process(app.proc.pid) not in (None, web), timeout=30, what="a new web process")
+    wait_status(app, "ready")
+    return wait_still(app, timeout=60)
+
+
+@pytest.mark.parametrize("freeze", FREEZES)
+def test_a_page_that_freezes_while_the_mouse_passes_through_is_loaded_again(launch, profile, standin, desktop,
+                                                                           freeze):
+    app = signed_in(launch, profile, standin, settings={"nickname": "Pebble"})
+    xid = app.info()["xid"]
+    hover(app, desktop, 100, 200, takes=False)
+    kept = kept_state(profile)
+    web = web_process(app.proc.pid)
+    FREEZES[freeze](app, web)
+    frozen = time.monotonic()
+    try:
+        wait_for(lambda: "its web process is ended" in app.log_text(), timeout=40, what="the frozen page ended")
+        assert time.monotonic() - frozen < scaled(30)
+        # Frozen, it never took the mouse.
+        assert not takes_mouse(desktop, xid)
+    finally:
+        thaw(web)
+    back_on_the_floor(app, web)
+    assert kept_state(profile) == kept
+
+
+def test_a_hidden_overlay_leaves_its_frozen_page_alone_until_it_shows_again(launch, profile, standin, desktop):
+    app = signed_in(launch, profile, standin)
+    hover(app, desktop, 100, 200, takes=False)
+    app.window_action("hide")
+    web = web_process(app.proc.pid)
+    os.kill(web, signal.SIGSTOP)
+    try:
+        # Out of sight the page is asked nothing, so nothing ends it: longer than a shown one would last.
+        holds_for(lambda: "its web process is ended" not in app.log_text(), 25, stretch=False,
+                  what="the hidden page left alone")
+        # Shown again from the tray, it is watched again.
+        choose(desktop, app, "show")
+        wait_for(lambda: app.info()["visible"], 10, what="overlay shown")
+        shown = time.monotonic()
+        wait_for(lambda: "its web process is ended" in app.log_text(), timeout=40, what="the frozen page ended")
+        assert time.monotonic() - shown < scaled(30)
+    finally:
+        thaw(web)
+    back_on_the_floor(app, web)
 
 
 def pointer_over_sprite(app, display):

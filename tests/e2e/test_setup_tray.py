@@ -2,6 +2,7 @@
 program under Xvfb with xfwm4 (compositing) and trayer as the tray host."""
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -25,6 +26,8 @@ DEFAULT_APP = {
 
 EN = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "en_US.UTF-8"}
 ZH = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "zh_CN.UTF-8"}
+# A locale every machine has, so GTK adds no warning about a missing one.
+C_UTF8 = {"LC_ALL": "", "LC_MESSAGES": "", "LANG": "C.UTF-8"}
 
 LISTEN = """
     window.__seen = [];
@@ -83,10 +86,15 @@ def test_first_start_writes_the_default_files_and_a_second_start_writes_none(lau
     assert app.stop() == 0
 
     before = {p: (p.stat().st_ino, p.stat().st_mtime_ns) for p in (settings, pets)}
-    app = launch(env=EN)
-    app.stop()
+    app = launch(env=C_UTF8)
+    docked(app)
+    assert app.stop() == 0
     assert {p: (p.stat().st_ino, p.stat().st_mtime_ns) for p in (settings, pets)} == before
     assert app.log_text().count("Create default config file") == 2
+    # Nor does a start, its tray icon docked, make the toolkit complain.
+    complaints = [line for line in app.stderr().splitlines()
+                  if re.search(r"\b(Gtk|Gdk|GLib(-\w+)?)-(CRITICAL|WARNING) \*\*", line)]
+    assert complaints == []
 
 
 def test_legacy_files_are_carried_over_once(launch, profile, desktop):
@@ -398,6 +406,11 @@ class WindowBelow:
         self._out.close()
 
 
+def viewable(display, xid):
+    """Whether the window and every window around it (the window manager's frame) are mapped."""
+    return "Map State: IsViewable" in display.run("xwininfo", "-id", str(xid), check=False)
+
+
 def facility(action):
     return lambda desktop, app: app.invoke(f"plugin:window|{action}")
 
@@ -427,6 +440,10 @@ def test_clicks_pass_the_overlay_after_it_is_shown_again(launch, desktop, profil
             hide(desktop, app)
             show(desktop, app)
             wait_for(lambda: "main" in app.windows() and app.info()["visible"], 10, what="overlay shown")
+            # GTK calls the window shown once it has asked for the map; the window manager frames it and maps
+            # the frame when it gets round to it (late on a busy machine), and until the overlay has set its
+            # shape again on the new frame, the frame takes every press. Where presses go is judged from then.
+            wait_for(lambda: viewable(desktop, app.info()["xid"]), 10, what="overlay on the screen")
             assert below.click_reaches_it(), below.why_not(app)
         # The tray icon (over the overlay) still takes its clicks.
         choose(desktop, app, "toggle_quiet")

@@ -13,6 +13,7 @@
 #include "loopback_server.hpp"
 #include "platform/machine_info.hpp"
 #include "shell/fatal.hpp"
+#include "shell/paths.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -342,8 +343,11 @@ TEST(LogTail, ShortLogWholeLongLogItsLastBytes) {
   EXPECT_EQ(read_log_tail(t.path), log.substr(log.size() - kLogTailBytes));
 }
 
-TEST(LogTail, TheLastBytesCutOnlyWhereACharacterWouldBreak) {
-  const std::string euro = "\xE2\x82\xAC";  // three bytes
+TEST(LogTail, TheLastBytesDecodedLossilyWhereTheCutBreaksACharacter) {
+  const std::string euro = "\xE2\x82\xAC";       // three bytes
+  const std::string e_acute = "\xC3\xA9";        // two bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
+  const std::string bad = "\xEF\xBF\xBD";        // U+FFFD
   const std::string a(kLogTailBytes - 10, 'a');
   struct Case {
     const char* what;
@@ -354,9 +358,16 @@ TEST(LogTail, TheLastBytesCutOnlyWhereACharacterWouldBreak) {
       {"one long line without a break", std::string(30000, 'y'), std::string(kLogTailBytes, 'y')},
       {"one long line ending in a break", std::string(30000, 'z') + "\n",
        std::string(kLogTailBytes - 1, 'z') + "\n"},
-      // The tail would begin inside the euro sign: its last two bytes are left out.
-      {"a character cut", std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
-       std::string(kLogTailBytes - 2, 'c')},
+      // The tail begins inside a character: each of its bytes the tail holds stands for one U+FFFD.
+      {"a three-byte character cut after its first byte",
+       std::string(100, 'b') + euro + std::string(kLogTailBytes - 2, 'c'),
+       bad + bad + std::string(kLogTailBytes - 2, 'c')},
+      {"a three-byte character cut after its second byte",
+       std::string(100, 'b') + euro + std::string(kLogTailBytes - 1, 'c'), bad + std::string(kLogTailBytes - 1, 'c')},
+      {"a two-byte character cut", std::string(100, 'b') + e_acute + std::string(kLogTailBytes - 1, 'c'),
+       bad + std::string(kLogTailBytes - 1, 'c')},
+      {"a four-byte character cut", std::string(100, 'b') + smile + std::string(kLogTailBytes - 3, 'c'),
+       bad + bad + bad + std::string(kLogTailBytes - 3, 'c')},
       {"the cut right after a character", std::string(100, 'b') + euro + std::string(kLogTailBytes, 'c'),
        std::string(kLogTailBytes, 'c')},
       {"the cut right before a character", std::string(100, 'b') + euro + std::string(kLogTailBytes - 3, 'c'),
@@ -372,6 +383,7 @@ TEST(LogTail, TheLastBytesCutOnlyWhereACharacterWouldBreak) {
     std::string tail = read_log_tail(t.path);
     EXPECT_EQ(tail.size(), c.tail.size()) << c.what;
     EXPECT_EQ(tail, c.tail) << c.what;
+    EXPECT_TRUE(velkamo::shell::is_valid_utf8(tail)) << c.what;
   }
 }
 

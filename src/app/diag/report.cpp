@@ -147,10 +147,10 @@ std::string read_log_tail(const fs::path& data_dir) {
   }
   std::string text = shell::redact_secrets(shell::utf8_lossy(bytes));
   if (text.size() <= kLogTailBytes) return text;
-  // The last kLogTailBytes bytes, less the rest of a character the cut splits.
-  std::size_t from = text.size() - kLogTailBytes;
-  while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
-  return text.substr(from);
+  // The last kLogTailBytes bytes, decoded as they come: the rest of a
+  // character the cut splits shows as replacement characters, so the tail
+  // still begins where the cut fell.
+  return shell::utf8_lossy(std::string_view(text).substr(text.size() - kLogTailBytes));
 }
 
 std::string report_url() {

@@ -31,8 +31,9 @@ std::string device_id_from_machine_id(const std::string& machine_id);
 // that is stored there.
 std::string read_device_id(const std::filesystem::path& data_dir, const std::string& machine_id);
 
-// The last kLogTailBytes bytes of the newest log with secrets removed (a few
-// bytes fewer where the cut would split a character); "" when none can be read.
+// The last kLogTailBytes bytes of the newest log with secrets removed, decoded
+// lossily (each byte of a character the cut splits becomes U+FFFD); "" when
+// none can be read.
 std::string read_log_tail(const std::filesystem::path& data_dir);
 
 // The report address: SPRITE_API_BASE (when set and valid UTF-8) or the build

@@ -115,10 +115,12 @@ class GtkShellWindow : public Window {
   void set_background(const std::string& css_colour);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   void cancel_reload();
-  // Whether the page answers while it holds the mouse (gtk_webview.cpp).
+  // Whether the page answers (gtk_webview.cpp).
   static void on_responsive_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_liveness_tick(gpointer self);
   void watch_liveness();
+  void stop_liveness_ticks();
+  void page_answers(const std::function<void()>& record);
   void forget_liveness();
   bool page_holds_mouse() const { return transparent_ && !ignore_cursor_; }
 
@@ -139,6 +141,9 @@ class GtkShellWindow : public Window {
   guint reload_source_ = 0;
   PageLiveness liveness_;
   guint liveness_source_ = 0;
+  std::chrono::milliseconds liveness_every_{0};
+  // Whether the current document has finished loading.
+  bool loaded_ = false;
   // Callbacks that may outlive the window hold this weakly.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Whether the X server has mapped the window (MapNotify seen), and what

@@ -42,7 +42,11 @@ class GtkTrayIcon final : public TrayIcon {
       icon_ = gtk_status_icon_new();
     }
     if (!icon_) throw std::runtime_error("cannot create the tray icon");
-    gtk_status_icon_set_name(icon_, id().c_str());
+    // The icon keeps the program's own window class, which tray hosts name
+    // it by. No name of its own: the status icon's window exists (and has
+    // docked where a host runs) by now, and GTK sets a name only by
+    // unrealizing that window and docking it anew, whose map then reaches
+    // GDK unbalanced (a Gdk-CRITICAL on every start beside a tray host).
 
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);

@@ -211,6 +211,7 @@ gboolean GtkShellWindow::on_message(WebKitUserContentManager*, JSCValue* value, 
     responder->reject("the page has been replaced");
     return TRUE;
   }
+  win->page_answers([win] { win->liveness_.heard(PageLiveness::Clock::now()); });
   req.command = msg["cmd"].get<std::string>();
   // The channel script sends the arguments as JSON text ("argsJson"): an
   // object posted as it is reaches us with its members in an order of the
@@ -263,6 +264,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessT
   log::error(kTarget, "the web process of window `{}` {}", win->label(), why);
   win->app_.page_reset(win->label());
   if (win->presenter_) win->presenter_->clear();
+  win->loaded_ = false;
   win->forget_liveness();
   if (win->transparent_) (void)win->set_ignore_cursor_events(true);
   if (win->reload_source_) return;  // a reload is on its way already
@@ -296,23 +298,56 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
   if (event == WEBKIT_LOAD_STARTED) {
     win->app_.page_reset(win->label());
     // The new document has asked for the mouse no more than for anything else.
+    win->loaded_ = false;
     win->forget_liveness();
     if (win->transparent_) (void)win->set_ignore_cursor_events(true);
   }
   if (event == WEBKIT_LOAD_COMMITTED) win->documents_.committed();
+  if (event == WEBKIT_LOAD_FINISHED) {
+    win->loaded_ = true;
+    win->watch_liveness();
+  }
 }
 
 // A page that holds the mouse is asked now and then whether it still answers
 // (and WebKit says so when it notices); the answer decides whether its
-// window takes the mouse. Nothing runs while the window lets the mouse through.
+// window takes the mouse. A page that lets the mouse through is watched
+// slowly from the end of its load on, so one that freezes is still ended and
+// loaded again. Nothing runs while the window is not on the screen (hidden,
+// or iconified): a sprite nobody sees costs nothing.
 void GtkShellWindow::watch_liveness() {
-  if (!transparent_ || liveness_source_ || !(page_holds_mouse() || liveness_.stuck())) return;
-  liveness_source_ = g_timeout_add(250, &GtkShellWindow::on_liveness_tick, this);
+  const bool holds = page_holds_mouse();
+  if (!transparent_ || !mapped_ || !(loaded_ || liveness_.fast(holds))) {
+    stop_liveness_ticks();
+    return;
+  }
+  const auto every = liveness_.every(holds);
+  if (liveness_source_ && liveness_every_ == every) return;
+  stop_liveness_ticks();
+  liveness_every_ = every;
+  liveness_source_ = every >= std::chrono::seconds(1)
+                         ? g_timeout_add_seconds(static_cast<guint>(every.count() / 1000), &on_liveness_tick, this)
+                         : g_timeout_add(static_cast<guint>(every.count()), &on_liveness_tick, this);
+}
+
+// Whichever answer comes first (the question's, or a command of the page's
+// own) gives a stuck page the mouse back.
+void GtkShellWindow::page_answers(const std::function<void()>& record) {
+  const bool was_stuck = liveness_.stuck();
+  record();
+  if (was_stuck && !liveness_.stuck()) {
+    log::info(kTarget, "the page of window `{}` answers again", label());
+    if (window_) apply_input_shape();
+  }
+}
+
+void GtkShellWindow::stop_liveness_ticks() {
+  if (liveness_source_) g_source_remove(liveness_source_);
+  liveness_source_ = 0;
 }
 
 void GtkShellWindow::forget_liveness() {
-  if (liveness_source_) g_source_remove(liveness_source_);
-  liveness_source_ = 0;
+  stop_liveness_ticks();
   const bool was_stuck = liveness_.stuck();
   liveness_.reset();
   if (was_stuck && window_) apply_input_shape();
@@ -322,19 +357,14 @@ gboolean GtkShellWindow::on_liveness_tick(gpointer self) {
   auto* win = static_cast<GtkShellWindow*>(self);
   const auto now = PageLiveness::Clock::now();
   const bool was_stuck = win->liveness_.stuck();
-  switch (win->liveness_.tick(now)) {
+  switch (win->liveness_.tick(now, win->page_holds_mouse())) {
     case PageLiveness::Step::Ask: {
       win->liveness_.asked(now);
       std::weak_ptr<int> alive = win->alive_;
       // An error comes from a page that went away (its end resets all this).
       win->evaluate("return 0;", [win, alive](bool ok, std::string) {
         if (alive.expired() || !ok) return;
-        const bool stuck = win->liveness_.stuck();
-        win->liveness_.answered();
-        if (stuck) {
-          log::info(kTarget, "the page of window `{}` answers again", win->label());
-          win->apply_input_shape();
-        }
+        win->page_answers([win] { win->liveness_.answered(); });
       });
       break;
     }
@@ -352,9 +382,10 @@ gboolean GtkShellWindow::on_liveness_tick(gpointer self) {
     log::info(kTarget, "the page of window `{}` does not answer; the window lets the mouse through", win->label());
     win->apply_input_shape();
   }
-  if (win->page_holds_mouse() || win->liveness_.stuck()) return G_SOURCE_CONTINUE;
+  if (win->liveness_.every(win->page_holds_mouse()) == win->liveness_every_) return G_SOURCE_CONTINUE;
+  // The pace changes: this source ends, and one at the new pace follows.
   win->liveness_source_ = 0;
-  win->liveness_.reset();
+  win->watch_liveness();
   return G_SOURCE_REMOVE;
 }
 

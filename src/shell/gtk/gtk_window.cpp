@@ -149,6 +149,7 @@ gboolean GtkShellWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer sel
   if (GdkWindow* gw = gtk_widget_get_window(widget); gw && win->theme_ && GDK_IS_X11_WINDOW(gw))
     gdk_x11_window_set_theme_variant(gw, const_cast<char*>(*win->theme_ == Theme::Dark ? "dark" : "light"));
   win->mapped_ = true;
+  win->watch_liveness();
   auto waiting = std::move(win->on_placed_);
   win->on_placed_.clear();
   for (auto& fn : waiting) fn();
@@ -156,7 +157,10 @@ gboolean GtkShellWindow::on_map_event(GtkWidget* widget, GdkEvent*, gpointer sel
 }
 
 gboolean GtkShellWindow::on_unmap_event(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->mapped_ = false;
+  auto* win = static_cast<GtkShellWindow*>(self);
+  win->mapped_ = false;
+  // Out of sight the page is left alone; shown again, it is judged afresh.
+  win->forget_liveness();
   return FALSE;
 }
 
