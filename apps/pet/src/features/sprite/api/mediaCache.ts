@@ -40,14 +40,6 @@ export async function cachedFileUrl(relative: string): Promise<string> {
   return convertFileSrc(await cachedFilePath(relative));
 }
 
-/** What a kind of file must look like to be kept: each check answers why not, or null. */
-interface BodyCheck {
-  type(contentType: string | null): string | null;
-  bytes(head: Uint8Array): string | null;
-}
-
-const CLIP_CHECK: BodyCheck = { type: clipTypeProblem, bytes: clipBytesProblem };
-
 /**
  * The local URL of the file for `key`, downloading it first when it is not cached.
  * The file is written whole (temporary name, then renamed) only after the full body
@@ -55,7 +47,7 @@ const CLIP_CHECK: BodyCheck = { type: clipTypeProblem, bytes: clipBytesProblem }
  * plain http to this computer) are fetched, and no body over `MEDIA_MAX_BYTES`.
  */
 export function cacheAsset(url: string, key: string, ext: string, folder = SPRITE_CACHE_DIR): Promise<string> {
-  return cacheChecked(url, key, ext, folder, null);
+  return cacheChecked(url, key, ext, folder, false);
 }
 
 /**
@@ -64,35 +56,35 @@ export function cacheAsset(url: string, key: string, ext: string, folder = SPRIT
  * never cached.
  */
 export function cacheClip(url: string, key: string, ext: string): Promise<string> {
-  return cacheChecked(url, key, ext, SPRITE_CACHE_DIR, CLIP_CHECK);
+  return cacheChecked(url, key, ext, SPRITE_CACHE_DIR, true);
 }
 
-function cacheChecked(url: string, key: string, ext: string, folder: string, check: BodyCheck | null): Promise<string> {
+function cacheChecked(url: string, key: string, ext: string, folder: string, clip: boolean): Promise<string> {
   const refused = mediaUrlProblem(url);
   if (refused) return Promise.reject(new Error(refused));
   const rel = cacheFilePath(folder, key, ext);
   const pending = inFlight.get(rel);
   if (pending) return pending;
-  const job = download(url, rel, folder, check).finally(() => inFlight.delete(rel));
+  const job = download(url, rel, folder, clip).finally(() => inFlight.delete(rel));
   inFlight.set(rel, job);
   return job;
 }
 
-async function download(url: string, rel: string, folder: string, check: BodyCheck | null): Promise<string> {
+async function download(url: string, rel: string, folder: string, clip: boolean): Promise<string> {
   const full = await cachedFilePath(rel);
-  if (check) clipFiles.set(convertFileSrc(full), full);
+  if (clip) clipFiles.set(convertFileSrc(full), full);
   if (await exists(full)) return convertFileSrc(full);
   await mkdir(await cachedFilePath(folder), { recursive: true });
   const res = await fetchWithTimeout(url, { method: "GET", credentials: "omit" }, ASSET_TIMEOUT_MS);
   if (!res.ok) throw new ApiError(`asset download failed: ${res.status}`, res.status);
-  const wrongType = check?.type(res.headers.get("content-type"));
+  const wrongType = clip && clipTypeProblem(res.headers.get("content-type"));
   if (wrongType) {
     await res.body?.cancel().catch(() => undefined);
     throw new Error(wrongType);
   }
   const body = await readBounded(res, MEDIA_MAX_BYTES);
   if (body.byteLength === 0) throw new Error("asset download returned empty body");
-  const wrongBytes = check?.bytes(body.subarray(0, CLIP_HEAD_BYTES));
+  const wrongBytes = clip && clipBytesProblem(body.subarray(0, CLIP_HEAD_BYTES));
   if (wrongBytes) throw new Error(wrongBytes);
   await writeFile(full, body);
   return convertFileSrc(full);
