@@ -94,6 +94,34 @@ def test_monitors_listing_moving_and_the_cursor_in_client_coordinates(launch, tw
     assert app.invoke("get_mouse_position") == {"ok": {"clientX": -1270, "clientY": 20}}
 
 
+def x_geometry(display, xid):
+    """The window's rectangle as the X server has it, and its fixed size hints."""
+    info = display.run("xwininfo", "-id", str(xid))
+    rect = [int(re.search(pattern, info).group(1)) for pattern in (
+        r"Absolute upper-left X:\s+(-?\d+)", r"Absolute upper-left Y:\s+(-?\d+)", r"Width:\s+(\d+)",
+        r"Height:\s+(\d+)")]
+    hints = display.run("xprop", "-id", str(xid), "WM_NORMAL_HINTS")
+    sizes = re.findall(r"program specified (?:minimum|maximum) size: (\d+) by (\d+)", hints)
+    return rect, [[int(w), int(h)] for w, h in sizes]
+
+
+def test_a_late_answer_from_the_window_manager_does_not_undo_a_move_to_another_monitor(launch, two_monitors):
+    # A busy window manager answers the move's configure request after the
+    # resize has been made: the window must keep the new monitor's size.
+    two_monitors.start_wm()
+    app = launch(disp=two_monitors)
+    wait_for(lambda: app.info()["inner"] == [0, 0, 1280, 800], what="overlay on the first monitor")
+    assert app.invoke("move_overlay_to_monitor", {"index": 1}) == {"ok": None}
+    wait_for(lambda: app.info()["inner"] == [1280, 0, 1024, 768], what="overlay on the right-hand monitor")
+    xid = app.info()["xid"]
+    want = ([1280, 0, 1024, 768], [[1024, 768], [1024, 768]])
+    assert x_geometry(two_monitors, xid) == want
+
+    two_monitors.run(sys.executable, str(HERE / "x_configure_notify.py"), str(xid), "1280", "0", "1280", "800")
+    wait_for(lambda: app.info()["inner"] == [1280, 0, 1280, 800], what="the late answer taken in")
+    holds_for(lambda: x_geometry(two_monitors, xid) == want, 1.5, what="the right-hand monitor's size")
+
+
 def test_foreground_window_of_another_process(launch, two_monitors):
     two_monitors.start_wm()
     app = launch(disp=two_monitors)

@@ -234,7 +234,14 @@ void GtkShellWindow::set_position(int x, int y) {
 void GtkShellWindow::set_size(int width, int height) {
   double s = scale_factor();
   int w = static_cast<int>(std::lround(width / s)), h = static_cast<int>(std::lround(height / s));
-  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) gtk_widget_set_size_request(view_, w, h);
+  if (!gtk_window_get_resizable(GTK_WINDOW(window_))) {
+    gtk_widget_set_size_request(view_, w, h);
+    // Without a size request of its own, GTK pins a fixed-size window to the
+    // size it last heard of: a late answer to an older configure request
+    // makes it publish that size as the window's minimum and maximum, and
+    // the window manager resizes the window back to it.
+    gtk_widget_set_size_request(window_, w, h);
+  }
   gtk_window_resize(GTK_WINDOW(window_), w, h);
   // GTK sends a fixed-size window's next configure request only after the
   // window manager has answered the previous one, and some never answer a
