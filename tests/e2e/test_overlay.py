@@ -434,6 +434,15 @@ def test_menu_and_tray_commands_in_the_users_language_change_what_is_on_screen(l
                     interval=0.5, what="sprite back on screen")
     shot.save_png(tmp_path / "shown.png")
 
+    # Any tray command shows the window again, and the page stops hiding with it.
+    tray(desktop, app, "hide15")
+    wait_for(lambda: app.info()["visible"] is False, timeout=15, what="overlay hidden again")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 已暂停", timeout=15, what="paused while hidden again")
+    tray(desktop, app, "toggle_quiet")
+    wait_for(lambda: app.info()["visible"] is True, timeout=15, what="overlay shown by the tray's quiet")
+    wait_for(lambda: tooltip(app) == "维卡莫 · 安静模式", timeout=15, what="quiet, no longer hidden")
+    wait_for(lambda: moving(motion(app)), timeout=20, what="the sprite moving again")
+
 
 MOTION = """
 const videos = [...document.querySelectorAll('[data-testid=sprite-layer] video')];

@@ -204,6 +204,7 @@ import { useSettingsStore } from "../../settings";
 import { HIDDEN_UNTIL_KEY, HIDE_MS } from "../model/modes";
 import { PERCH_INTERVAL_MS } from "../model/perch";
 import { OverlayShell } from "./overlayShell";
+import type { TrayCommand } from "../../../shell/events";
 
 const { FakeRuntime, FakeBehavior, FakeWalker } = fakes;
 
@@ -474,6 +475,30 @@ describe("hiding and tray commands", () => {
     vi.advanceTimersByTime(HIDE_MS);
     await flush();
     expect(native.window).toEqual(["hide"]);
+  });
+
+  // [command, mode after it, sprite still after it]
+  it.each<[TrayCommand, string, boolean]>([
+    ["show", "normal", false],
+    ["recall", "normal", false],
+    ["go_home", "normal", false],
+    ["toggle_quiet", "quiet", false],
+    ["toggle_pause", "paused", true],
+  ])("tray %s ends a hide: the tray has shown the window already", async (cmd, mode, still) => {
+    const { shell, runtime, behavior } = await ready();
+    vi.useFakeTimers();
+    native.tray!("hide15");
+    await flush();
+    native.window = [];
+    native.tray!(cmd);
+    await flush();
+    expect(shell.view.getState()).toMatchObject({ hidden: false, mode });
+    expect([runtime.paused, behavior.paused]).toEqual([still, still]);
+    expect(localStorage.getItem(HIDDEN_UNTIL_KEY)).toBeNull();
+    // The page does not show the window itself, nor later when the time is out.
+    vi.advanceTimersByTime(HIDE_MS);
+    await flush();
+    expect(native.window).toEqual([]);
   });
 
   it("a reload while hidden keeps the time that is left, then shows the window again", async () => {

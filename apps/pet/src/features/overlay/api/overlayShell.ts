@@ -45,12 +45,9 @@ import { getCurrentWindow } from "../../../shell/window";
 import { ClickThroughSwitch } from "../model/clickThrough";
 import { clampOpacity, type MenuAction } from "../model/menu";
 import {
-  HIDDEN_UNTIL_KEY,
-  HIDE_MS,
   isQuiet,
   isStill,
   normalAndNotBusy,
-  remainingHide,
   togglePause,
   toggleQuiet,
   tooltipKey,
@@ -59,8 +56,9 @@ import {
 import { decidePerch, PerchFeed, PERCH_INTERVAL_MS } from "../model/perch";
 import { POINTER_INTERVAL_MS, PointerGestures, type InteractionKind, type Rect } from "../model/pointer";
 import { errorText, LoadGate, readFileSettings, resolveStartupSprite, type LoadStatus, type StartupSprite } from "../model/startup";
-import { SingleTimer, startTimerChain, type TimerChain } from "../model/timerChain";
+import { startTimerChain, type TimerChain } from "../model/timerChain";
 import { clientToWorld, inRect, isBehavior, physicalToClient, type Point } from "../model/types";
+import { QuarterHourHide } from "./overlayHide";
 import { initialPanelsView, OverlayPanels, type PanelsView } from "./overlayPanels";
 
 export type { PanelState } from "./overlayPanels";
@@ -121,7 +119,10 @@ export class OverlayShell {
   private readonly clickThrough = new ClickThroughSwitch((ignore) => sendClickThrough(ignore));
   private readonly gestures: PointerGestures;
   private readonly panels: OverlayPanels;
-  private readonly hideTimer = new SingleTimer();
+  private readonly quarterHide = new QuarterHourHide({
+    setHidden: (hidden) => this.setPlaybackHidden(hidden),
+    isHidden: () => this.view.getState().hidden,
+  });
   private readonly perchFeed: PerchFeed;
   private pointerLoop: TimerChain | null = null;
   private perchLoop: TimerChain | null = null;
@@ -232,7 +233,7 @@ export class OverlayShell {
     this.disposers.push(() => window.removeEventListener("resize", onResize));
     this.listen(listenTrayCommand((cmd) => this.onTrayCommand(cmd)));
     this.disposers.push(useSettingsStore.subscribe((s, prev) => this.applyStore(s, prev)));
-    this.rearmHide();
+    this.quarterHide.resume();
     void this.startup();
   }
 
@@ -525,64 +526,16 @@ export class OverlayShell {
 
   hideFor15Min(): void {
     this.hideMenu();
-    void getCurrentWindow()
-      .hide()
-      .catch(() => undefined);
-    this.setPlaybackHidden(true);
-    try {
-      localStorage.setItem(HIDDEN_UNTIL_KEY, String(Date.now() + HIDE_MS));
-    } catch {
-      // the timer below still brings the window back in this page's life
-    }
-    this.armHideTimer(HIDE_MS);
-  }
-
-  private armHideTimer(ms: number): void {
-    this.hideTimer.arm(ms, () => this.endHide(true));
-  }
-
-  private endHide(showWindow: boolean): void {
-    this.hideTimer.cancel();
-    try {
-      localStorage.removeItem(HIDDEN_UNTIL_KEY);
-    } catch {
-      // nothing to forget
-    }
-    if (showWindow)
-      void getCurrentWindow()
-        .show()
-        .catch(() => undefined);
-    this.setPlaybackHidden(false);
-  }
-
-  /** A reload while hidden keeps the hide's remaining time instead of ending or losing it. */
-  private rearmHide(): void {
-    let stored: string | null = null;
-    try {
-      stored = localStorage.getItem(HIDDEN_UNTIL_KEY);
-    } catch {
-      return;
-    }
-    const left = remainingHide(stored, Date.now());
-    if (left === null) return;
-    if (left === 0) {
-      this.endHide(true);
-      return;
-    }
-    // The window may have been shown again since (a new run of the program):
-    // hide it for the time that is left rather than show a frozen sprite.
-    void getCurrentWindow()
-      .hide()
-      .catch(() => undefined);
-    this.set({ hidden: true });
-    this.armHideTimer(left);
+    this.quarterHide.start();
   }
 
   private onTrayCommand(cmd: TrayCommand): void {
     const mode = this.view.getState().mode;
+    // The tray shows the window before it sends any command but "hide15":
+    // a sprite hidden by the page itself must come back with it.
+    if (cmd !== "hide15") this.quarterHide.shownElsewhere();
     switch (cmd) {
       case "show":
-        this.endHide(false);
         this.setMode("normal");
         return;
       case "toggle_pause":
@@ -836,7 +789,7 @@ export class OverlayShell {
     this.errorBoxLoop?.stop();
     this.disposeLoaded();
     this.panels.dispose();
-    this.hideTimer.cancel();
+    this.quarterHide.dispose();
     for (const off of this.disposers.splice(0)) off();
   }
 }
