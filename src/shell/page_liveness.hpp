@@ -10,6 +10,9 @@
 // stay frozen for good: it is watched slowly. A running page sends commands
 // of its own (its pointer loop, many a second), and each answers for it, so
 // only a page that has been silent for a while is asked at all.
+// A page that freezes while it loads (a media pipeline that locks up as the
+// sprite's clips are opened) would never finish loading: it is watched too,
+// with more patience, as a slow start on a busy machine must not be ended.
 // Times are passed in, so the policy runs under a test clock.
 #include <chrono>
 
@@ -27,6 +30,8 @@ class PageLiveness {
   // waits on the page (given after a few seconds, also on a busy machine)
   // lets the mouse through, but proves too little to end a page.
   static constexpr std::chrono::seconds kEndAfter{10};
+  // The same for a page that has not finished loading.
+  static constexpr std::chrono::seconds kEndLoadingAfter{20};
   // How often the page is looked at: while it holds the mouse (or seems
   // stuck) often, so a blocked mouse is noticed at once; otherwise seldom.
   static constexpr std::chrono::milliseconds kFastEvery{250};
@@ -44,8 +49,14 @@ class PageLiveness {
   Step tick(Clock::time_point now, bool holds_mouse) {
     if (!asking_) return fast(holds_mouse) || now - heard_at_ >= kQuietFor ? Step::Ask : Step::Wait;
     if (now - asked_at_ >= kAnswerWithin) mark_stuck();
-    return now - asked_at_ >= kAnswerWithin + kEndAfter ? Step::End : Step::Wait;
+    return now - asked_at_ >= unanswered_limit() ? Step::End : Step::Wait;
   }
+  // How long a question may go unanswered before the page is ended.
+  std::chrono::milliseconds unanswered_limit() const {
+    return kAnswerWithin + (loading_ ? kEndLoadingAfter : kEndAfter);
+  }
+  // Whether the page is still loading; kept across `reset`.
+  void set_loading(bool loading) { loading_ = loading; }
   // The time to the next tick.
   std::chrono::milliseconds every(bool holds_mouse) const {
     return fast(holds_mouse) ? kFastEvery : std::chrono::milliseconds(kSlowEvery);
@@ -70,7 +81,11 @@ class PageLiveness {
     else if (!(asking_ && now - asked_at_ >= kAnswerWithin)) stuck_ = false;
   }
   // A new page (or none): nothing is known of it yet.
-  void reset() { *this = PageLiveness(); }
+  void reset() {
+    const bool loading = loading_;
+    *this = PageLiveness();
+    loading_ = loading;
+  }
 
   bool stuck() const { return stuck_; }
   bool asking() const { return asking_; }
@@ -80,6 +95,7 @@ class PageLiveness {
 
   bool asking_ = false;
   bool stuck_ = false;
+  bool loading_ = false;
   Clock::time_point asked_at_{};
   Clock::time_point heard_at_{};
 };

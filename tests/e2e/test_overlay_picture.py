@@ -329,6 +329,9 @@ FREEZES = {
     "stopped": lambda app, web: os.kill(web, signal.SIGSTOP),
     # Started a moment later, so the answer to this call leaves first.
     "endless script": lambda app, web: app.eval("setTimeout(() => { for (;;) {} }, 300); return null"),
+    # The page freezes while it loads again: its load never finishes.
+    "frozen while loading": lambda app, web: app.eval(
+        "addEventListener('unload', () => { for (;;) {} }); setTimeout(() => location.reload(), 300); return null"),
 }
 
 

@@ -39,6 +39,33 @@ TEST(PageLiveness, AQuestionUnansweredForLongEndsTheWebProcess) {
   EXPECT_EQ(p.tick(t0 + 11500ms, kHolds), Step::End);
 }
 
+// A page frozen before its load finished is ended too, but a slow start on a
+// busy machine gets longer; a new document of a page still loading keeps that.
+TEST(PageLiveness, APageStillLoadingIsGivenLongerBeforeItIsEnded) {
+  struct Case {
+    bool loading;
+    std::chrono::milliseconds waits_at, ends_at;
+  };
+  for (const Case& c : {Case{false, 11s, 11500ms}, Case{true, 21s, 21500ms}}) {
+    PageLiveness p;
+    p.set_loading(c.loading);
+    p.reset();  // as for a document committed while loading
+    EXPECT_EQ(p.tick(t0, kPasses), Step::Ask) << c.loading;
+    p.asked(t0);
+    EXPECT_EQ(p.tick(t0 + 2s, kPasses), Step::Wait) << c.loading;
+    EXPECT_TRUE(p.stuck()) << c.loading;
+    EXPECT_EQ(p.tick(t0 + c.waits_at, kPasses), Step::Wait) << c.loading;
+    EXPECT_EQ(p.tick(t0 + c.ends_at, kPasses), Step::End) << c.loading;
+  }
+  // The load finishing while a question is out shortens the wait to the usual.
+  PageLiveness p;
+  p.set_loading(true);
+  p.asked(t0);
+  EXPECT_EQ(p.tick(t0 + 12s, kPasses), Step::Wait);
+  p.set_loading(false);
+  EXPECT_EQ(p.tick(t0 + 12s, kPasses), Step::End);
+}
+
 TEST(PageLiveness, TheEnginesWordCountsBothWaysButEndsNothing) {
   PageLiveness p;
   p.engine_says(false, t0);

@@ -301,8 +301,14 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
     win->loaded_ = false;
     win->forget_liveness();
     if (win->transparent_) (void)win->set_ignore_cursor_events(true);
+    win->watch_liveness();
   }
-  if (event == WEBKIT_LOAD_COMMITTED) win->documents_.committed();
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    win->documents_.committed();
+    // A question put to the document that went is not this one's to answer.
+    win->forget_liveness();
+    win->watch_liveness();
+  }
   if (event == WEBKIT_LOAD_FINISHED) {
     win->loaded_ = true;
     win->watch_liveness();
@@ -312,12 +318,13 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 // A page that holds the mouse is asked now and then whether it still answers
 // (and WebKit says so when it notices); the answer decides whether its
 // window takes the mouse. A page that lets the mouse through is watched
-// slowly from the end of its load on, so one that freezes is still ended and
-// loaded again. Nothing runs while the window is not on the screen (hidden,
+// slowly, so one that freezes is still ended and loaded again; until its
+// load has finished with more patience. Nothing runs while the window is not on the screen (hidden,
 // or iconified): a sprite nobody sees costs nothing.
 void GtkShellWindow::watch_liveness() {
   const bool holds = page_holds_mouse();
-  if (!transparent_ || !mapped_ || !(loaded_ || liveness_.fast(holds))) {
+  liveness_.set_loading(!loaded_);
+  if (!transparent_ || !mapped_) {
     stop_liveness_ticks();
     return;
   }
@@ -370,7 +377,7 @@ gboolean GtkShellWindow::on_liveness_tick(gpointer self) {
     }
     case PageLiveness::Step::End:
       log::error(kTarget, "the page of window `{}` has not answered for {} s; its web process is ended",
-                 win->label(), (PageLiveness::kAnswerWithin + PageLiveness::kEndAfter).count() / 1000);
+                 win->label(), win->liveness_.unanswered_limit().count() / 1000);
       win->liveness_source_ = 0;
       webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(win->view_));
       return G_SOURCE_REMOVE;
