@@ -12,27 +12,18 @@ export interface HideHost {
   isHidden(): boolean;
 }
 
-export interface HideWindow {
-  show(): Promise<unknown>;
-  hide(): Promise<unknown>;
-}
-
 export class QuarterHourHide {
   private readonly timer = new SingleTimer();
 
-  constructor(
-    private readonly host: HideHost,
-    private readonly window: () => HideWindow = getCurrentWindow,
-    private readonly now: () => number = Date.now,
-  ) {}
+  constructor(private readonly host: HideHost) {}
 
   start(): void {
-    void this.window()
+    void getCurrentWindow()
       .hide()
       .catch(() => undefined);
     this.host.setHidden(true);
     try {
-      localStorage.setItem(HIDDEN_UNTIL_KEY, String(this.now() + HIDE_MS));
+      localStorage.setItem(HIDDEN_UNTIL_KEY, String(Date.now() + HIDE_MS));
     } catch {
       // the timer below still brings the window back in this page's life
     }
@@ -52,7 +43,7 @@ export class QuarterHourHide {
       // nothing to forget
     }
     if (showWindow)
-      void this.window()
+      void getCurrentWindow()
         .show()
         .catch(() => undefined);
     this.host.setHidden(false);
@@ -71,7 +62,7 @@ export class QuarterHourHide {
     } catch {
       return;
     }
-    const left = remainingHide(stored, this.now());
+    const left = remainingHide(stored, Date.now());
     if (left === null) return;
     if (left === 0) {
       this.end(true);
@@ -79,7 +70,7 @@ export class QuarterHourHide {
     }
     // The window may have been shown again since (a new run of the program):
     // hide it for the time that is left rather than show a frozen sprite.
-    void this.window()
+    void getCurrentWindow()
       .hide()
       .catch(() => undefined);
     this.host.setHidden(true);
