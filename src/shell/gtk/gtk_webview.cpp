@@ -300,8 +300,8 @@ void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
     // The new document has asked for the mouse no more than for anything else.
     win->loaded_ = false;
     win->forget_liveness();
+    // Also starts watching the new document: a page can freeze as it loads.
     if (win->transparent_) (void)win->set_ignore_cursor_events(true);
-    win->watch_liveness();
   }
   if (event == WEBKIT_LOAD_COMMITTED) {
     win->documents_.committed();

@@ -51,7 +51,7 @@ export class QuarterHourHide {
 
   /** The window was shown by someone else: a hide in course is over. */
   shownElsewhere(): void {
-    if (this.host.isHidden() || this.timer.pending) this.end(false);
+    if (this.host.isHidden()) this.end(false);
   }
 
   /** At the page's start: a hide that a reload interrupted goes on for the time left. */
