@@ -18,16 +18,12 @@ export class QuarterHourHide {
   constructor(private readonly host: HideHost) {}
 
   start(): void {
-    void getCurrentWindow()
-      .hide()
-      .catch(() => undefined);
-    this.host.setHidden(true);
     try {
       localStorage.setItem(HIDDEN_UNTIL_KEY, String(Date.now() + HIDE_MS));
     } catch {
-      // the timer below still brings the window back in this page's life
+      // the timer still brings the window back in this page's life
     }
-    this.arm(HIDE_MS);
+    this.hideFor(HIDE_MS);
   }
 
   /**
@@ -70,18 +66,18 @@ export class QuarterHourHide {
     }
     // The window may have been shown again since (a new run of the program):
     // hide it for the time that is left rather than show a frozen sprite.
-    void getCurrentWindow()
-      .hide()
-      .catch(() => undefined);
-    this.host.setHidden(true);
-    this.arm(left);
+    this.hideFor(left);
   }
 
   dispose(): void {
     this.timer.cancel();
   }
 
-  private arm(ms: number): void {
+  private hideFor(ms: number): void {
+    void getCurrentWindow()
+      .hide()
+      .catch(() => undefined);
+    this.host.setHidden(true);
     this.timer.arm(ms, () => this.end(true));
   }
 }
