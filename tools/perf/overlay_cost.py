@@ -2,7 +2,8 @@
 """What the overlay's own sprite costs on the desktop, next to the naive reference.
 
 Usage: /usr/bin/python3 tools/perf/overlay_cost.py [--seconds N] [--settle N] [--only NAME,...]
-                                                   [--soak-minutes M] [--binary PATH] [--out FILE]
+                                                   [--soak-minutes M] [--active-minutes M]
+                                                   [--binary PATH] [--out FILE]
 
 Runs build/velkamo under its own 1920x1080 Xvfb with xfwm4's compositor and
 software rendering (no GPU), against the stand-in companion service on a free
@@ -42,6 +43,13 @@ Scenarios (`--only` takes these names):
   soak              with --soak-minutes M: the PSS slope over M minutes while
                     the sprite switches actions (recalled to the pointer, then
                     clicked, every 3 s)
+  active            with --active-minutes M: M minutes of active use as a user
+                    has it all day: roaming, following the mouse and action
+                    sounds (0.5) on, the pointer moved to a random place every
+                    2 to 8 s, the sprite clicked (its line and stats panel)
+                    every 3 minutes; every minute the PSS of each process, the
+                    tree's open descriptors and what the page holds (elements,
+                    media elements with a source, blob URLs not revoked)
 
 Prints one JSON object (and writes it to --out): the machine, its load average
 at each scenario, the figures and the ratio of each playing scenario to the
@@ -237,7 +245,7 @@ SCENARIOS = {
     "glb_paused": Scenario(prepare=glb_profile, act=tray("toggle_pause"), settle=STILL_SETTLE),
 }
 PLAYING = ["idle", "idle_sound", "walk", "two_sprites", "scale_2", "glb_pet"]
-NAMES = list(SCENARIOS) + ["first_frame", "soak"]
+NAMES = list(SCENARIOS) + ["first_frame", "soak", "active"]
 
 
 class Bench:
@@ -468,6 +476,112 @@ def soak(bench, minutes):
             "points": [[round(t, 1), round(m, 1)] for t, m in points]}
 
 
+# Counts the blob URLs the page makes and revokes from the moment it runs.
+COUNT_BLOBS = """
+if (!window.__benchBlobs) {
+  const live = new Set();
+  window.__benchBlobs = live;
+  const make = URL.createObjectURL.bind(URL), revoke = URL.revokeObjectURL.bind(URL);
+  URL.createObjectURL = (o) => { const u = make(o); live.add(u); return u; };
+  URL.revokeObjectURL = (u) => { live.delete(u); revoke(u); };
+}
+return true;
+"""
+
+# What the page holds: a leak of its own shows as a count that only grows.
+HELD = """
+const media = [...document.querySelectorAll('video, audio')];
+return {elements: document.getElementsByTagName('*').length, media_elements: media.length,
+        media_with_source: media.filter((m) => m.getAttribute('src')).length,
+        blob_urls: window.__benchBlobs ? window.__benchBlobs.size : null};
+"""
+
+ACTIVE = {"allowRoaming": True, "followMouse": True, "followMouseGaze": True, "sfxVolume": 0.5}
+
+
+def fds(pids):
+    n = 0
+    for p in pids:
+        try:
+            n += len(os.listdir(f"/proc/{p}/fd"))
+        except OSError:
+            pass
+    return n
+
+
+def active(bench, minutes, seed=1, settings=None, env=None, stderr_copy=None):
+    """A sprite in use as all day: roaming, following the pointer that moves every 2 to 8 s, action sounds on,
+    clicked every 3 minutes. Samples every minute."""
+    import random
+    rnd = random.Random(seed)
+    profile = bench.profile(True, {**ACTIVE, **(settings or {})})
+    app = bench.launch(profile, env)
+    stop = threading.Event()
+    clicks = [0]
+    try:
+        wait_sprite(app)
+        app.eval(COUNT_BLOBS, timeout=60)
+
+        def drive():
+            last_click = time.monotonic()
+            while not stop.is_set():
+                bench.display.run("xdotool", "mousemove", str(rnd.randrange(W)), str(rnd.randrange(H)), check=False)
+                if time.monotonic() - last_click >= 180:
+                    last_click = time.monotonic()
+                    try:
+                        box = app.eval(SPRITE_BOX, timeout=30)
+                        if box:
+                            bench.display.run("xdotool", "mousemove", str(int(box[0] + box[2] / 2)),
+                                              str(int(box[1] + box[3] * 0.6)), check=False)
+                            stop.wait(0.4)
+                            bench.display.run("xdotool", "click", "1", check=False)
+                            clicks[0] += 1
+                    except Exception:
+                        pass
+                stop.wait(rnd.uniform(2, 8))
+
+        driver = threading.Thread(target=drive, daemon=True)
+        driver.start()
+        points, start = [], time.monotonic()
+        try:
+            while time.monotonic() - start < minutes * 60:
+                stop.wait(60 - (time.monotonic() - start) % 60)
+                pids = tree(app.proc.pid)
+                per: dict[str, float] = {}
+                for p in pids:
+                    per[comm(p)] = per.get(comm(p), 0.0) + memory_kib([p])[1] / 1024
+                try:
+                    held = app.eval(HELD, timeout=30)
+                except Exception as e:
+                    held = {"error": str(e)}
+                point = {"min": round((time.monotonic() - start) / 60, 1),
+                         "pss_mib": round(sum(per.values()), 1),
+                         "by_process": {k: round(v, 1) for k, v in sorted(per.items())},
+                         "fds": fds(pids), "load1": round(os.getloadavg()[0], 1), "page": held}
+                points.append(point)
+                print("active", json.dumps(point), file=sys.stderr, flush=True)
+        finally:
+            stop.set()
+            driver.join(40)
+    finally:
+        app.stop()
+        if stderr_copy:
+            Path(stderr_copy).write_text(app.stderr())
+
+    def lowest(a, b):
+        got = [p["pss_mib"] for p in points if a <= p["min"] < b]
+        return min(got) if got else None
+
+    end = points[-1]["min"] if points else 0
+    last30, earlier = lowest(end - 30, end + 1), lowest(30, 60)
+    return {"minutes": minutes, "settings": {**ACTIVE, **(settings or {})}, "env": env or {},
+            "clicks": clicks[0], "samples": len(points),
+            "pss_max_mib": max(p["pss_mib"] for p in points) if points else None,
+            "lowest_minutes_30_to_60_mib": earlier, "lowest_last_30_minutes_mib": last30,
+            "growth_mib": round(last30 - earlier, 1) if last30 is not None and earlier is not None else None,
+            "points": points}
+
+
 def table(out):
     ref = out["scenarios"].get("reference", {}).get("cpu_total")
     rows = ["| scenario | tree CPU | X server CPU | total (% of one core) | × reference | PSS of the tree "
@@ -498,6 +612,10 @@ def main():
     ap.add_argument("--seconds", type=float, default=20)
     ap.add_argument("--settle", type=float, default=10)
     ap.add_argument("--soak-minutes", type=float, default=0)
+    ap.add_argument("--active-minutes", type=float, default=0)
+    ap.add_argument("--active-set", default="{}", help="JSON: settings over those of the active scenario")
+    ap.add_argument("--stderr-copy", default=None, help="where to copy the measured program's stderr")
+    ap.add_argument("--env", action="append", default=[], help="NAME=VALUE for the measured program (repeatable)")
     ap.add_argument("--only", default="", help="comma-separated names: " + ", ".join(NAMES))
     ap.add_argument("--binary", default=None, help="the program to measure (default build/velkamo)")
     ap.add_argument("--out", default=None, help="also write the JSON here")
@@ -535,6 +653,11 @@ def main():
         # The soak before the GLB pet, which changes what the stand-in answers.
         if args.soak_minutes > 0 and "soak" in wanted:
             out["soak"] = soak(bench, args.soak_minutes)
+            report()
+        if args.active_minutes > 0 and "active" in wanted:
+            env = dict(e.split("=", 1) for e in args.env)
+            out["active"] = active(bench, args.active_minutes, settings=json.loads(args.active_set), env=env,
+                                   stderr_copy=args.stderr_copy)
             report()
         for name in [n for n in SCENARIOS if n in wanted]:
             try:

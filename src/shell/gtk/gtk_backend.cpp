@@ -14,6 +14,31 @@ namespace velkamo::shell {
 
 namespace gtk {
 
+namespace {
+
+// For measurements: VELKAMO_WEB_MEMORY_LIMIT_MB=N gives each web process a
+// budget of N MB, past half of which WebKit lets go of its caches and past
+// four fifths of which it also collects the page's garbage, checked every
+// 10 s; it never kills the process for its size. Without it WebKit judges
+// against the whole machine's memory. The program sets no budget: with its
+// malloc heaps bounded (below) a budget saved nothing measurable.
+WebKitMemoryPressureSettings* web_memory_pressure_settings() {
+  const char* v = std::getenv("VELKAMO_WEB_MEMORY_LIMIT_MB");
+  if (!v) return nullptr;
+  char* end = nullptr;
+  unsigned long limit_mb = std::strtoul(v, &end, 10);
+  if (end == v || *end != '\0' || limit_mb == 0 || limit_mb >= 1u << 20) return nullptr;
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(limit_mb));
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.8);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 10);
+  return settings;
+}
+
+}  // namespace
+
 bool GtkBackend::post(std::function<void()> task) {
   if (!loop_alive_.load()) return false;
   auto* boxed = new std::function<void()>(std::move(task));
@@ -85,6 +110,18 @@ void GtkBackend::init(App& app) {
   // inline is cheaper. A GPU driver ignores the variable, and one set by the
   // user wins.
   ::setenv("LP_NUM_THREADS", "0", 0);
+  // Every clip and sound the overlay plays gets a media pipeline of its own,
+  // whose threads come and go all day. glibc gives threads up to eight malloc
+  // heaps a core, and what a thread frees stays in its heap, a few MiB each,
+  // so a web process that played clips and sounds for an hour held dozens of
+  // heaps and hundreds of MiB it had freed. Two heaps keep freed memory where
+  // the next pipeline finds it, and blocks of 128 KiB and more (decoded frames
+  // and sound) are mapped on their own and given back when freed, instead of
+  // the threshold rising with them until they too stay in a heap. Only the
+  // web and network processes started from here take it up; one set by the
+  // user wins.
+  ::setenv("MALLOC_ARENA_MAX", "2", 0);
+  ::setenv("MALLOC_MMAP_THRESHOLD_", "131072", 0);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
   // backend, where the overlay can be neither kept on top nor placed and the
   // platform's X11 queries see another world; there the program runs through
@@ -109,7 +146,10 @@ void GtkBackend::init(App& app) {
     if (auto err = make_private_dir(dir)) log::error(kTarget, "{}", *err);
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+  WebKitMemoryPressureSettings* pressure = web_memory_pressure_settings();
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                            "memory-pressure-settings", pressure, nullptr));
+  if (pressure) webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   register_schemes();

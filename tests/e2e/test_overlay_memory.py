@@ -1,0 +1,90 @@
+"""What the overlay's web process keeps while its sprite is in use all day:
+clip after clip, each with its sound, on the real program. Every clip and
+every sound gets a media pipeline of its own, whose threads come and go; the
+memory they free must be found again by the next ones, or a companion that
+runs from login to shutdown only grows."""
+from __future__ import annotations
+
+import json
+from pathlib import Path
+
+from desktop import web_process
+from harness import wait_for
+from test_sprite import desktop, overlay, standin  # noqa: F401  (the fixtures)
+
+# glibc reserves each malloc heap but the main one as a block of 64 MiB on a
+# 64 MiB boundary and opens it as it fills; the rest of the block stays
+# inaccessible. Memory freed in a heap stays with that heap, so the number of
+# heaps bounds what freed memory the process can hold on to.
+HEAP_BLOCK = 64 << 20
+
+
+def malloc_heaps(pid: int) -> int:
+    """The process's malloc heaps besides the main one, read from its memory map."""
+    regions = []
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        f = line.split()
+        lo, hi = (int(x, 16) for x in f[0].split("-"))
+        regions.append((lo, hi, f[1], f[5] if len(f) > 5 else ""))
+    heaps = 0
+    for i, (lo, hi, perm, name) in enumerate(regions):
+        if name or lo % HEAP_BLOCK or not perm.startswith("rw"):
+            continue
+        end = hi
+        if i + 1 < len(regions):
+            nlo, nhi, nperm, nname = regions[i + 1]
+            if nlo == hi and nperm.startswith("---") and not nname:
+                end = nhi
+        heaps += end - lo == HEAP_BLOCK
+    return heaps
+
+
+# The sprite's runtime and sound player, wired as the overlay wires them, then
+# a switch of action every 700 ms through all the sprite's actions.
+SWITCHING = """
+const S = await window.__velkamoSprites();
+const host = document.createElement('div');
+Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
+document.body.append(host);
+const manifest = S.parseSpriteManifest(%s);
+const sfx = S.createSfxPlayer();
+sfx.configure(manifest);
+sfx.setVolume(0.5);
+window.__sounds = 0;
+const rt = new S.SpriteRuntime(host, {onActionChange: (k) => { sfx.onAction(k); window.__sounds++; },
+                                      onPlaybackCheck: (now) => sfx.checkLoop(now)});
+rt.setPositionPx(0, -innerHeight / 2 + 100);
+await rt.load(manifest);
+const actions = Object.keys(manifest.actions);
+window.__switches = 0;
+(async () => {
+  for (let i = 0; i < %d; i++) {
+    rt.play(actions[(i + 1) %% actions.length]);
+    window.__switches++;
+    await new Promise((r) => setTimeout(r, 700));
+  }
+  window.__done = true;
+})();
+return actions.length;
+"""
+
+
+def test_clip_and_sound_switches_keep_the_web_process_to_few_malloc_heaps(overlay, standin):
+    app = overlay
+    web = web_process(app.proc.pid)
+    assert web
+    manifest = standin.get("/api/sprite/mochi/manifest")
+    assert manifest.get("sfx"), "the sample sprite has sounds"
+    switches = 120
+    actions = app.eval(SWITCHING % (json.dumps(manifest), switches), timeout=120)
+    assert actions > 10
+    wait_for(lambda: app.eval("return window.__done === true", timeout=60), timeout=300, interval=1,
+             what=f"{switches} switches of action")
+    status = app.eval("return [window.__switches, document.querySelectorAll('audio, video').length]")
+    # Each of the clips and sounds ran on threads of its own. With a heap for
+    # (nearly) every thread that ever allocated, the process held dozens of
+    # heaps after this, each keeping several MiB it had freed; two at most
+    # keep that bounded whatever the number of cores.
+    heaps = malloc_heaps(web)
+    print("switches, media elements:", status, "malloc heaps besides the main one:", heaps)
+    assert heaps <= 1, heaps
