@@ -891,6 +891,18 @@ def test_a_first_clip_that_is_no_video_fails_the_load_and_the_page_keeps_answeri
 
 WALK_SOUND_S = 1.071
 # Notes each sound element the page starts, and the walk sound's progress.
+# A sprite's runtime and its sound player (`S` the renderers, `%s` the manifest) on a
+# host of their own, wired as the overlay wires its sprite's sound.
+SPRITE_WITH_SOUND = """
+const host = document.createElement('div');
+Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
+document.body.append(host);
+const manifest = S.parseSpriteManifest(%s);
+const sfx = S.createSfxPlayer();
+sfx.configure(manifest);
+sfx.setVolume(0.6);
+const rt = new S.SpriteRuntime(host, {onActionChange: (k) => sfx.onAction(k), onPlaybackCheck: (now) => sfx.checkLoop(now)});
+"""
 WALK_WITH_SOUND = """
 const S = await window.__velkamoSprites();
 window.__audios = [];
@@ -899,15 +911,7 @@ HTMLMediaElement.prototype.play = function (...args) {
   if (this.tagName === 'AUDIO' && !window.__audios.includes(this)) window.__audios.push(this);
   return play.apply(this, args);
 };
-const host = document.createElement('div');
-Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
-document.body.append(host);
-const manifest = S.parseSpriteManifest(%s);
-const sfx = S.createSfxPlayer();
-sfx.configure(manifest);
-sfx.setVolume(0.6);
-// Wired as the overlay wires its sprite's sound.
-const rt = new S.SpriteRuntime(host, {onActionChange: (k) => sfx.onAction(k), onPlaybackCheck: (now) => sfx.checkLoop(now)});
+""" + SPRITE_WITH_SOUND + """
 window.__rt = rt;
 await rt.load(manifest);
 rt.play('walk');

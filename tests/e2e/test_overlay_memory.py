@@ -10,6 +10,7 @@ from pathlib import Path
 
 from desktop import web_process
 from harness import wait_for
+from test_overlay import SPRITE_WITH_SOUND
 from test_sprite import desktop, overlay, standin  # noqa: F401  (the fixtures)
 
 # glibc reserves each malloc heap but the main one as a block of 64 MiB on a
@@ -39,20 +40,11 @@ def malloc_heaps(pid: int) -> int:
     return heaps
 
 
-# The sprite's runtime and sound player, wired as the overlay wires them, then
-# a switch of action every 700 ms through all the sprite's actions.
+# The sprite with its sounds, then a switch of action every 700 ms through all
+# the sprite's actions.
 SWITCHING = """
 const S = await window.__velkamoSprites();
-const host = document.createElement('div');
-Object.assign(host.style, {position: 'fixed', inset: '0', pointerEvents: 'none'});
-document.body.append(host);
-const manifest = S.parseSpriteManifest(%s);
-const sfx = S.createSfxPlayer();
-sfx.configure(manifest);
-sfx.setVolume(0.5);
-window.__sounds = 0;
-const rt = new S.SpriteRuntime(host, {onActionChange: (k) => { sfx.onAction(k); window.__sounds++; },
-                                      onPlaybackCheck: (now) => sfx.checkLoop(now)});
+""" + SPRITE_WITH_SOUND + """
 rt.setPositionPx(0, -innerHeight / 2 + 100);
 await rt.load(manifest);
 const actions = Object.keys(manifest.actions);

@@ -78,6 +78,7 @@ from measure import CLK, cpu_ticks, memory_kib, tree  # noqa: E402
 from standin import StandIn  # noqa: E402
 from test_account import DEMO_EMAIL, open_settings, sign_in_with_password  # noqa: E402
 from test_companion import status as overlay_status  # noqa: E402
+from test_overlay_memory import malloc_heaps  # noqa: E402
 
 W, H = 1920, 1080
 DESKTOP = (40, 90, 160)
@@ -413,6 +414,19 @@ def first_frame(bench, cold):
         app.stop()
 
 
+def click_sprite(bench, app, stop) -> bool:
+    """Clicks the sprite where it stands; False when there is none."""
+    box = app.eval(SPRITE_BOX, timeout=30)
+    if not box:
+        return False
+    # The pointer loop hands the window the mouse over the sprite; then a click.
+    bench.display.run("xdotool", "mousemove", str(int(box[0] + box[2] / 2)), str(int(box[1] + box[3] * 0.6)),
+                      check=False)
+    stop.wait(0.4)
+    bench.display.run("xdotool", "click", "1", check=False)
+    return True
+
+
 def soak(bench, minutes):
     """PSS every 30 s while the sprite switches actions: recalled to the pointer and clicked, every 3 s."""
     profile = bench.profile(True, {"allowReminders": False})
@@ -433,13 +447,7 @@ def soak(bench, minutes):
                     app.eval(TRAY % json.dumps("recall"), timeout=30)
                     if stop.wait(3):
                         break
-                    box = app.eval(SPRITE_BOX, timeout=30)
-                    if box:
-                        # The pointer loop hands the window the mouse over the sprite; then a click.
-                        bench.display.run("xdotool", "mousemove", str(int(box[0] + box[2] / 2)),
-                                          str(int(box[1] + box[3] * 0.6)), check=False)
-                        stop.wait(0.4)
-                        bench.display.run("xdotool", "click", "1", check=False)
+                    click_sprite(bench, app, stop)
                 except Exception:
                     pass
                 stop.wait(3)
@@ -529,13 +537,7 @@ def active(bench, minutes, seed=1, settings=None, env=None, stderr_copy=None):
                 if time.monotonic() - last_click >= 180:
                     last_click = time.monotonic()
                     try:
-                        box = app.eval(SPRITE_BOX, timeout=30)
-                        if box:
-                            bench.display.run("xdotool", "mousemove", str(int(box[0] + box[2] / 2)),
-                                              str(int(box[1] + box[3] * 0.6)), check=False)
-                            stop.wait(0.4)
-                            bench.display.run("xdotool", "click", "1", check=False)
-                            clicks[0] += 1
+                        clicks[0] += click_sprite(bench, app, stop)
                     except Exception:
                         pass
                 stop.wait(rnd.uniform(2, 8))
@@ -554,9 +556,15 @@ def active(bench, minutes, seed=1, settings=None, env=None, stderr_copy=None):
                     held = app.eval(HELD, timeout=30)
                 except Exception as e:
                     held = {"error": str(e)}
+                web = next((p for p in pids if comm(p).startswith("WebKitWebProces")), None)
+                try:
+                    heaps = malloc_heaps(web) if web else None
+                except OSError:
+                    heaps = None
                 point = {"min": round((time.monotonic() - start) / 60, 1),
                          "pss_mib": round(sum(per.values()), 1),
                          "by_process": {k: round(v, 1) for k, v in sorted(per.items())},
+                         "web_malloc_heaps": heaps,
                          "fds": fds(pids), "load1": round(os.getloadavg()[0], 1), "page": held}
                 points.append(point)
                 print("active", json.dumps(point), file=sys.stderr, flush=True)
