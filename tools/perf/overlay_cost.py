@@ -62,6 +62,7 @@ import argparse
 import json
 import os
 import platform
+import random
 import shutil
 import subprocess
 import sys
@@ -72,7 +73,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from desktop import paint_desktop  # noqa: E402
+from desktop import paint_desktop, web_process  # noqa: E402
 from harness import App, Display, Profile, wait_for  # noqa: E402
 from measure import CLK, cpu_ticks, memory_kib, tree  # noqa: E402
 from standin import StandIn  # noqa: E402
@@ -250,8 +251,10 @@ NAMES = list(SCENARIOS) + ["first_frame", "soak", "active"]
 
 
 class Bench:
-    def __init__(self, binary):
+    def __init__(self, binary, env=None):
         self.binary = binary
+        # The caller's variables for every run of the program (`--env`), over the scenario's own.
+        self.env = env or {}
         self.standin = StandIn()
         self.display = Display(W, H)
         self.extra: list[subprocess.Popen] = []
@@ -282,9 +285,11 @@ class Bench:
         doc_path.write_text(json.dumps(doc, indent=2))
         return p
 
+    def app_env(self, env=None) -> dict:
+        return {**self.standin.env(), "LANG": "en_US.UTF-8", **(env or {}), **self.env}
+
     def launch(self, profile, env=None) -> App:
-        app = App(self.display, profile, env={**self.standin.env(), "LANG": "en_US.UTF-8", **(env or {})},
-                  binary=self.binary)
+        app = App(self.display, profile, env=self.app_env(env), binary=self.binary)
         app.wait_ready(timeout=90)
         return app
 
@@ -401,7 +406,7 @@ def first_frame(bench, cold):
         for d in (profile.app_config_dir / "sprite-cache", profile.app_config_dir / "glb-cache",
                   profile.root / "xdg-cache"):
             shutil.rmtree(d, ignore_errors=True)
-    app = App(bench.display, profile, env={**bench.standin.env(), "LANG": "en_US.UTF-8"}, binary=bench.binary)
+    app = App(bench.display, profile, env=bench.app_env(), binary=bench.binary)
     try:
         # As early as the page's document can run a script: the observer must be there before the sprite is.
         wait_for(lambda: app.socket_path.exists() or app.proc.poll() is not None, 60, interval=0.01,
@@ -517,13 +522,12 @@ def fds(pids):
     return n
 
 
-def active(bench, minutes, seed=1, settings=None, env=None, stderr_copy=None):
+def active(bench, minutes, seed=1, settings=None, stderr_copy=None):
     """A sprite in use as all day: roaming, following the pointer that moves every 2 to 8 s, action sounds on,
     clicked every 3 minutes. Samples every minute."""
-    import random
     rnd = random.Random(seed)
     profile = bench.profile(True, {**ACTIVE, **(settings or {})})
-    app = bench.launch(profile, env)
+    app = bench.launch(profile)
     stop = threading.Event()
     clicks = [0]
     try:
@@ -551,12 +555,13 @@ def active(bench, minutes, seed=1, settings=None, env=None, stderr_copy=None):
                 pids = tree(app.proc.pid)
                 per: dict[str, float] = {}
                 for p in pids:
-                    per[comm(p)] = per.get(comm(p), 0.0) + memory_kib([p])[1] / 1024
+                    name = comm(p)
+                    per[name] = per.get(name, 0.0) + memory_kib([p])[1] / 1024
                 try:
                     held = app.eval(HELD, timeout=30)
                 except Exception as e:
                     held = {"error": str(e)}
-                web = next((p for p in pids if comm(p).startswith("WebKitWebProces")), None)
+                web = web_process(app.proc.pid)
                 try:
                     heaps = malloc_heaps(web) if web else None
                 except OSError:
@@ -582,7 +587,7 @@ def active(bench, minutes, seed=1, settings=None, env=None, stderr_copy=None):
 
     end = points[-1]["min"] if points else 0
     last30, earlier = lowest(end - 30, end + 1), lowest(30, 60)
-    return {"minutes": minutes, "settings": {**ACTIVE, **(settings or {})}, "env": env or {},
+    return {"minutes": minutes, "settings": {**ACTIVE, **(settings or {})}, "env": bench.env,
             "clicks": clicks[0], "samples": len(points),
             "pss_max_mib": max(p["pss_mib"] for p in points) if points else None,
             "lowest_minutes_30_to_60_mib": earlier, "lowest_last_30_minutes_mib": last30,
@@ -623,7 +628,8 @@ def main():
     ap.add_argument("--active-minutes", type=float, default=0)
     ap.add_argument("--active-set", default="{}", help="JSON: settings over those of the active scenario")
     ap.add_argument("--stderr-copy", default=None, help="where to copy the measured program's stderr")
-    ap.add_argument("--env", action="append", default=[], help="NAME=VALUE for the measured program (repeatable)")
+    ap.add_argument("--env", action="append", default=[],
+                    help="NAME=VALUE for every run of the measured program (repeatable)")
     ap.add_argument("--only", default="", help="comma-separated names: " + ", ".join(NAMES))
     ap.add_argument("--binary", default=None, help="the program to measure (default build/velkamo)")
     ap.add_argument("--out", default=None, help="also write the JSON here")
@@ -637,7 +643,7 @@ def main():
     if unknown:
         ap.error(f"unknown names {unknown}; known: {', '.join(NAMES)}")
     wanted = [n for n in NAMES if not only or n in only]
-    bench = Bench(args.binary)
+    bench = Bench(args.binary, dict(e.split("=", 1) for e in args.env))
     out = {"machine": machine(), "window": f"{W}x{H} overlay, Xvfb, xfwm4 compositor, Mesa llvmpipe",
            "started": time.strftime("%Y-%m-%d %H:%M:%S UTC", time.gmtime()),
            "seconds_per_scenario": args.seconds, "scenarios": {}}
@@ -663,8 +669,7 @@ def main():
             out["soak"] = soak(bench, args.soak_minutes)
             report()
         if args.active_minutes > 0 and "active" in wanted:
-            env = dict(e.split("=", 1) for e in args.env)
-            out["active"] = active(bench, args.active_minutes, settings=json.loads(args.active_set), env=env,
+            out["active"] = active(bench, args.active_minutes, settings=json.loads(args.active_set),
                                    stderr_copy=args.stderr_copy)
             report()
         for name in [n for n in SCENARIOS if n in wanted]:

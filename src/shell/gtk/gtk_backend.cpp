@@ -118,8 +118,8 @@ void GtkBackend::init(App& app) {
   // the next pipeline finds it, and blocks of 128 KiB and more (decoded frames
   // and sound) are mapped on their own and given back when freed, instead of
   // the threshold rising with them until they too stay in a heap. Only the
-  // web and network processes started from here take it up; one set by the
-  // user wins.
+  // processes started from here (the web and network processes) take it up;
+  // one set by the user wins.
   ::setenv("MALLOC_ARENA_MAX", "2", 0);
   ::setenv("MALLOC_MMAP_THRESHOLD_", "131072", 0);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
