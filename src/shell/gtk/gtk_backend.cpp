@@ -115,13 +115,13 @@ void GtkBackend::init(App& app) {
   // heaps a core, and what a thread frees stays in its heap, a few MiB each,
   // so a web process that played clips and sounds for an hour held dozens of
   // heaps and hundreds of MiB it had freed. Two heaps keep freed memory where
-  // the next pipeline finds it, and blocks of 128 KiB and more (decoded frames
-  // and sound) are mapped on their own and given back when freed, instead of
-  // the threshold rising with them until they too stay in a heap. Only the
-  // processes started from here (the web and network processes) take it up;
-  // one set by the user wins.
+  // the next pipeline finds it. Only the processes started from here (the web
+  // and network processes) take it up; one set by the user wins.
+  // The mapping threshold stays glibc's own: a fixed one maps every decoded
+  // frame on its own and unmaps it when freed, so a late read of a frame by
+  // one of the engine's threads would end the web process instead of reading
+  // a stale frame.
   ::setenv("MALLOC_ARENA_MAX", "2", 0);
-  ::setenv("MALLOC_MMAP_THRESHOLD_", "131072", 0);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
   // backend, where the overlay can be neither kept on top nor placed and the
   // platform's X11 queries see another world; there the program runs through
