@@ -8,6 +8,8 @@ from __future__ import annotations
 import json
 from pathlib import Path
 
+import pytest
+
 from desktop import web_process
 from harness import wait_for
 from test_overlay import SPRITE_WITH_SOUND
@@ -80,3 +82,38 @@ def test_clip_and_sound_switches_keep_the_web_process_to_few_malloc_heaps(overla
     heaps = malloc_heaps(web)
     print("switches, media elements:", status, "malloc heaps besides the main one:", heaps)
     assert heaps <= 1, heaps
+
+
+def painting_threads(pid: int) -> dict[str, int]:
+    """The engine's painting threads in the process, by name (CPU and GPU workers)."""
+    names: dict[str, int] = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+        except OSError:
+            continue  # a thread that just ended
+        if name.startswith("Skia"):
+            names[name] = names.get(name, 0) + 1
+    return names
+
+
+# Painted through GL, each of the engine's GPU painting threads keeps a texture
+# cache that nothing bounds; on the CPU there is none. The user's own setting
+# of the engine's switch wins.
+@pytest.mark.parametrize("setting, gpu_painting", [(None, False), ("0", True)])
+def test_the_overlay_paints_on_the_cpu_unless_the_user_says_otherwise(launch, standin, setting, gpu_painting):
+    env = {"VELKAMO_TEST_SERVICE_BASE": standin.api}
+    if setting is not None:
+        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = setting
+    app = launch(env=env)
+    wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
+    web = web_process(app.proc.pid)
+    assert web
+    # The page has painted its first frames by the time its painting threads exist.
+    threads = wait_for(lambda: painting_threads(web).get("SkiaCPUWorker") and painting_threads(web),
+                       timeout=30, what="the engine's painting threads")
+    if gpu_painting:
+        threads = wait_for(lambda: painting_threads(web).get("SkiaGPUWorker") and painting_threads(web),
+                           timeout=30, what="GPU painting threads")
+    else:
+        assert "SkiaGPUWorker" not in threads, threads

@@ -122,6 +122,14 @@ void GtkBackend::init(App& app) {
   // one of the engine's threads would end the web process instead of reading
   // a stale frame.
   ::setenv("MALLOC_ARENA_MAX", "2", 0);
+  // The engine paints the page's layers with Skia on the CPU instead of
+  // through GL. Painted through GL, every painting thread keeps a GPU context
+  // whose texture cache the engine neither bounds nor lets go of under memory
+  // pressure: without a GPU those textures are the web process's own memory,
+  // and a sprite in use all day held about 80 MiB more of them, for the same
+  // picture and no measurable saving in processor time. Clips and the
+  // compositor keep their GL path. "0" set by the user brings GL painting back.
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
   // backend, where the overlay can be neither kept on top nor placed and the
   // platform's X11 queries see another world; there the program runs through
