@@ -17,19 +17,21 @@ from test_sprite import desktop, overlay, standin  # noqa: F401  (the fixtures)
 
 # glibc reserves each malloc heap but the main one as a block of 64 MiB on a
 # 64 MiB boundary and opens it as it fills; the rest of the block stays
-# inaccessible. Memory freed in a heap stays with that heap, so the number of
-# heaps bounds what freed memory the process can hold on to.
+# inaccessible. Memory freed in a heap stays with that heap's arena, so the
+# number of arenas bounds what freed memory the process can hold on to. An
+# arena that outgrows its block goes on in another one, whose header names
+# the arena it belongs to.
 HEAP_BLOCK = 64 << 20
 
 
-def malloc_heaps(pid: int) -> int:
-    """The process's malloc heaps besides the main one, read from its memory map."""
+def heap_blocks(pid: int) -> list[int]:
+    """Where the process's malloc heaps besides the main one start, read from its memory map."""
     regions = []
     for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
         f = line.split()
         lo, hi = (int(x, 16) for x in f[0].split("-"))
         regions.append((lo, hi, f[1], f[5] if len(f) > 5 else ""))
-    heaps = 0
+    starts = []
     for i, (lo, hi, perm, name) in enumerate(regions):
         if name or lo % HEAP_BLOCK or not perm.startswith("rw"):
             continue
@@ -38,8 +40,26 @@ def malloc_heaps(pid: int) -> int:
             nlo, nhi, nperm, nname = regions[i + 1]
             if nlo == hi and nperm.startswith("---") and not nname:
                 end = nhi
-        heaps += end - lo == HEAP_BLOCK
-    return heaps
+        if end - lo == HEAP_BLOCK:
+            starts.append(lo)
+    return starts
+
+
+def malloc_heaps(pid: int) -> int:
+    """The process's malloc heaps besides the main one."""
+    return len(heap_blocks(pid))
+
+
+def malloc_arenas(pid: int) -> int:
+    """The process's malloc arenas besides the main one: the heaps whose header
+    (its first word: the arena's address) names an arena inside the heap itself."""
+    arenas = 0
+    with open(f"/proc/{pid}/mem", "rb") as mem:
+        for lo in heap_blocks(pid):
+            mem.seek(lo)
+            owner = int.from_bytes(mem.read(8), "little")
+            arenas += lo <= owner < lo + HEAP_BLOCK
+    return arenas
 
 
 # The sprite with its sounds, then a switch of action every 700 ms through all
@@ -63,7 +83,7 @@ return actions.length;
 """
 
 
-def test_clip_and_sound_switches_keep_the_web_process_to_few_malloc_heaps(overlay, standin):
+def test_clip_and_sound_switches_keep_the_web_process_to_few_malloc_arenas(overlay, standin):
     app = overlay
     web = web_process(app.proc.pid)
     assert web
@@ -75,13 +95,15 @@ def test_clip_and_sound_switches_keep_the_web_process_to_few_malloc_heaps(overla
     wait_for(lambda: app.eval("return window.__done === true", timeout=60), timeout=300, interval=1,
              what=f"{switches} switches of action")
     status = app.eval("return [window.__switches, document.querySelectorAll('audio, video').length]")
-    # Each of the clips and sounds ran on threads of its own. With a heap for
+    # Each of the clips and sounds ran on threads of its own. With an arena for
     # (nearly) every thread that ever allocated, the process held dozens of
-    # heaps after this, each keeping several MiB it had freed; two at most
-    # keep that bounded whatever the number of cores.
-    heaps = malloc_heaps(web)
-    print("switches, media elements:", status, "malloc heaps besides the main one:", heaps)
-    assert heaps <= 1, heaps
+    # them after this, each keeping several MiB it had freed; two at most
+    # (the main one and one more) keep that bounded whatever the number of
+    # cores.
+    arenas = malloc_arenas(web)
+    print("switches, media elements:", status, "malloc arenas besides the main one:", arenas,
+          "in", malloc_heaps(web), "heaps")
+    assert arenas <= 1, arenas
 
 
 def painting_threads(pid: int) -> dict[str, int]:
