@@ -131,11 +131,13 @@ def test_the_overlay_paints_on_the_cpu_unless_the_user_says_otherwise(launch, st
     wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
     web = web_process(app.proc.pid)
     assert web
+    def threads_with(name):
+        threads = painting_threads(web)
+        return threads if threads.get(name) else None
+
     # The page has painted its first frames by the time its painting threads exist.
-    threads = wait_for(lambda: painting_threads(web).get("SkiaCPUWorker") and painting_threads(web),
-                       timeout=30, what="the engine's painting threads")
+    threads = wait_for(lambda: threads_with("SkiaCPUWorker"), timeout=30, what="the engine's painting threads")
     if gpu_painting:
-        threads = wait_for(lambda: painting_threads(web).get("SkiaGPUWorker") and painting_threads(web),
-                           timeout=30, what="GPU painting threads")
+        wait_for(lambda: threads_with("SkiaGPUWorker"), timeout=30, what="GPU painting threads")
     else:
         assert "SkiaGPUWorker" not in threads, threads

@@ -126,7 +126,7 @@ void GtkBackend::init(App& app) {
   // through GL. Painted through GL, every painting thread keeps a GPU context
   // whose texture cache the engine neither bounds nor lets go of under memory
   // pressure: without a GPU those textures are the web process's own memory,
-  // and a sprite in use all day held about 80 MiB more of them, for the same
+  // and a sprite in use all day held about 70 MiB more of them, for the same
   // picture and no measurable saving in processor time. Clips and the
   // compositor keep their GL path. "0" set by the user brings GL painting back.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
