@@ -49,8 +49,11 @@ def docked(app):
 
 def click_icon(display, app, button, repeat=1):
     tray = docked(app)
-    display.run("xdotool", "mousemove", "--window", str(tray["xid"]), "8", "8", "click", "--repeat", str(repeat),
-                "--delay", "80", str(button))
+    display.run("xdotool", "mousemove", "--window", str(tray["xid"]), "8", "8")
+    # Where the pointer just was (on the sprite, on its menu) the overlay takes the whole screen's mouse until
+    # its pointer loop sees the pointer gone: a hand is never on the icon sooner, a jump of the pointer is.
+    wait_for(lambda: pointer_on(display, tray["xid"]), 10, what="a press on the tray icon reaching it")
+    display.run("xdotool", "click", "--repeat", str(repeat), "--delay", "80", str(button))
 
 
 def menu_open(app):
