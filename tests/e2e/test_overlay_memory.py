@@ -12,7 +12,7 @@ import pytest
 
 from desktop import web_process
 from harness import wait_for
-from test_overlay import SPRITE_WITH_SOUND
+from test_overlay import SPRITE_WITH_SOUND, WALK_SOUND, WALK_WITH_SOUND
 from test_sprite import desktop, overlay, standin  # noqa: F401  (the fixtures)
 
 # glibc reserves each malloc heap but the main one as a block of 64 MiB on a
@@ -141,3 +141,32 @@ def test_the_overlay_paints_on_the_cpu_unless_the_user_says_otherwise(launch, st
         wait_for(lambda: threads_with("SkiaGPUWorker"), timeout=30, what="GPU painting threads")
     else:
         assert "SkiaGPUWorker" not in threads, threads
+
+
+def sound_outputs(pid: int) -> set[str]:
+    """The media framework's sound output plugins loaded into the process, from its memory map."""
+    maps = Path(f"/proc/{pid}/maps").read_text()
+    return {name for name in ("openal", "pulseaudio", "alsa", "jack", "oss4", "ossaudio") if f"/libgst{name}.so" in maps}
+
+
+# Without a sound server or card the framework's OpenAL sink played the sounds
+# into nothing and kept a copy of what every query it answered asked about;
+# the program ranks it out, and the user's own ranking wins (300 puts it above
+# every other output, so the machine's sound does not decide the case).
+@pytest.mark.parametrize("ranks, openal", [(None, False), ("openalsink:300", True)])
+def test_sounds_pass_the_openal_sink_by_unless_the_user_ranks_it(launch, standin, ranks, openal):
+    env = {"VELKAMO_TEST_SERVICE_BASE": standin.api}
+    if ranks is not None:
+        env["GST_PLUGIN_FEATURE_RANK"] = ranks
+    app = launch(env=env)
+    wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
+    web = web_process(app.proc.pid)
+    assert web
+    manifest = standin.get("/api/sprite/mochi/manifest")
+    app.eval(WALK_WITH_SOUND % json.dumps(manifest), timeout=60)
+    # The walk's sound plays on, wherever it goes.
+    first = wait_for(lambda: (lambda s: s if s and s["t"] > 0 else None)(app.eval(WALK_SOUND)), timeout=30,
+                     what="the walk's sound playing")
+    wait_for(lambda: app.eval(WALK_SOUND)["t"] > first["t"] + 0.3, timeout=30, what="the walk's sound going on")
+    outputs = sound_outputs(web)
+    assert ("openal" in outputs) is openal, outputs

@@ -130,6 +130,14 @@ void GtkBackend::init(App& app) {
   // picture and no measurable saving in processor time. Clips and the
   // compositor keep their GL path. "0" set by the user brings GL painting back.
   ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // On a desktop without a sound server or card (a virtual machine, a remote
+  // session) the media framework picks its OpenAL sink for the action sounds.
+  // It plays into nothing there and keeps a copy of the formats of every
+  // query it answers: about 60 MiB an hour of a sprite in use. Ranked out, the
+  // sounds go to the framework's stand-in sink, which keeps their timing. A
+  // sound server or card outranks the OpenAL sink anyway, so a desktop with
+  // sound plays as before. One set by the user wins.
+  ::setenv("GST_PLUGIN_FEATURE_RANK", "openalsink:NONE", 0);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
   // backend, where the overlay can be neither kept on top nor placed and the
   // platform's X11 queries see another world; there the program runs through
