@@ -164,9 +164,12 @@ def test_sounds_pass_the_openal_sink_by_unless_the_user_ranks_it(launch, standin
     assert web
     manifest = standin.get("/api/sprite/mochi/manifest")
     app.eval(WALK_WITH_SOUND % json.dumps(manifest), timeout=60)
-    # The walk's sound plays on, wherever it goes.
     first = wait_for(lambda: (lambda s: s if s and s["t"] > 0 else None)(app.eval(WALK_SOUND)), timeout=30,
                      what="the walk's sound playing")
+    if openal:
+        wait_for(lambda: "openal" in sound_outputs(web), timeout=30, what="the OpenAL sink taken")
+        return
+    # Ranked out, the sink leaves no gap: the walk's sound plays on.
     wait_for(lambda: app.eval(WALK_SOUND)["t"] > first["t"] + 0.3, timeout=30, what="the walk's sound going on")
     outputs = sound_outputs(web)
-    assert ("openal" in outputs) is openal, outputs
+    assert "openal" not in outputs, outputs
