@@ -106,6 +106,19 @@ def test_clip_and_sound_switches_keep_the_web_process_to_few_malloc_arenas(overl
     assert arenas <= 1, arenas
 
 
+def launched_with(launch, standin, name: str, value: str | None):
+    """The program with the user's own setting of `name` (none for None), its
+    sprite renderers ready, and its overlay's web process."""
+    env = {"VELKAMO_TEST_SERVICE_BASE": standin.api}
+    if value is not None:
+        env[name] = value
+    app = launch(env=env)
+    wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
+    web = web_process(app.proc.pid)
+    assert web
+    return app, web
+
+
 def painting_threads(pid: int) -> dict[str, int]:
     """The engine's painting threads in the process, by name (CPU and GPU workers)."""
     names: dict[str, int] = {}
@@ -124,13 +137,7 @@ def painting_threads(pid: int) -> dict[str, int]:
 # of the engine's switch wins.
 @pytest.mark.parametrize("setting, gpu_painting", [(None, False), ("0", True)])
 def test_the_overlay_paints_on_the_cpu_unless_the_user_says_otherwise(launch, standin, setting, gpu_painting):
-    env = {"VELKAMO_TEST_SERVICE_BASE": standin.api}
-    if setting is not None:
-        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = setting
-    app = launch(env=env)
-    wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
-    web = web_process(app.proc.pid)
-    assert web
+    _, web = launched_with(launch, standin, "WEBKIT_SKIA_ENABLE_CPU_RENDERING", setting)
     def threads_with(name):
         threads = painting_threads(web)
         return threads if threads.get(name) else None
@@ -155,13 +162,7 @@ def sound_outputs(pid: int) -> set[str]:
 # every other output, so the machine's sound does not decide the case).
 @pytest.mark.parametrize("ranks, openal", [(None, False), ("openalsink:300", True)])
 def test_sounds_pass_the_openal_sink_by_unless_the_user_ranks_it(launch, standin, ranks, openal):
-    env = {"VELKAMO_TEST_SERVICE_BASE": standin.api}
-    if ranks is not None:
-        env["GST_PLUGIN_FEATURE_RANK"] = ranks
-    app = launch(env=env)
-    wait_for(lambda: app.eval("return !!window.__velkamoSprites"), timeout=20, what="sprite renderers")
-    web = web_process(app.proc.pid)
-    assert web
+    app, web = launched_with(launch, standin, "GST_PLUGIN_FEATURE_RANK", ranks)
     manifest = standin.get("/api/sprite/mochi/manifest")
     app.eval(WALK_WITH_SOUND % json.dumps(manifest), timeout=60)
     first = wait_for(lambda: (lambda s: s if s and s["t"] > 0 else None)(app.eval(WALK_SOUND)), timeout=30,
