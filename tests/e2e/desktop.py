@@ -126,23 +126,25 @@ def close(a, b, tol=12) -> bool:
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 
 
-def pss_kib(pid: int) -> int:
-    """Proportional set size of one process."""
+def rollup_kib(pid: int, *fields: str) -> int:
+    """The sum of the named fields ("Pss", "Anonymous", ...) of the process's memory rollup."""
+    prefixes = tuple(f"{name}:" for name in fields)
+    total = 0
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
+            if line.startswith(prefixes):
+                total += int(line.split()[1])
+    return total
+
+
+def pss_kib(pid: int) -> int:
+    """Proportional set size of one process."""
+    return rollup_kib(pid, "Pss")
 
 
 def uss_kib(pid: int) -> int:
     """Memory of the process's own (not shared with any other process)."""
-    total = 0
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                total += int(line.split()[1])
-    return total
+    return rollup_kib(pid, "Private_Clean", "Private_Dirty")
 
 
 def children(pid: int) -> list[int]:

@@ -4,7 +4,7 @@ it), one activity at a time, and the web process's anonymous memory once a
 minute. A rise that goes on minute after minute is memory the engine keeps for
 that activity. Not a test: run it on purpose, several activities side by side,
 
-    /usr/bin/python3 -m pytest -q -s -n 4 -p no:cacheprovider tools/perf/page_activity_memory.py
+    /usr/bin/python3 -m pytest -q -n 4 -p no:cacheprovider tools/perf/page_activity_memory.py
 
 (`ACTIVITY_MINUTES`, default 10, sets the length of each run; `-k` picks
 activities). Each run writes one line a minute and its rise per minute to
@@ -23,7 +23,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
 from conftest import display, launch, profile  # noqa: E402,F401  (the fixtures)
-from desktop import web_process  # noqa: E402
+from desktop import rollup_kib, web_process  # noqa: E402
 from test_overlay import SPRITE_WITH_SOUND  # noqa: E402
 from test_sprite import desktop, overlay, standin  # noqa: E402,F401  (the fixtures)
 
@@ -35,6 +35,7 @@ def note(line: str) -> None:
     print(line, flush=True)
     with LOG.open("a") as f:
         f.write(line + "\n")
+
 
 # `window.__n` counts what the activity did.
 ACTIVITIES = {
@@ -75,13 +76,6 @@ return true;
 """
 
 
-def anonymous_mib(pid: int) -> float:
-    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-        if line.startswith("Anonymous:"):
-            return int(line.split()[1]) / 1024
-    return float("nan")
-
-
 @pytest.mark.parametrize("activity", list(ACTIVITIES))
 def test_activity(overlay, standin, activity):
     app = overlay
@@ -90,7 +84,7 @@ def test_activity(overlay, standin, activity):
     app.eval(SETUP % (json.dumps(manifest), ACTIVITIES[activity]), timeout=120)
     readings = []
     for minute in range(MINUTES + 1):
-        readings.append(anonymous_mib(web))
+        readings.append(rollup_kib(web, "Anonymous") / 1024)
         note(f"{activity}, minute {minute}: {readings[-1]:.1f} MiB, {app.eval('return window.__n')} done")
         if minute < MINUTES:
             time.sleep(60)
