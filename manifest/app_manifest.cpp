@@ -38,18 +38,18 @@ shell::RgbaImage decode_icon(std::string_view png) {
   }
 }
 
-// Appends one source to a directive of the policy.
+// Appends one source to a directive of the policy, unless it is there already.
 std::string with_source(std::string policy, std::string_view directive, std::string_view source) {
   auto at = policy.find(std::string(directive) + " ");
   auto end = policy.find(';', at);
-  policy.insert(end == std::string::npos ? policy.size() : end, " " + std::string(source));
-  return policy;
-}
-
-// Adds one origin to the media and image sources of a development build.
-std::string with_dev_media_origin(std::string policy, std::string_view origin) {
-  if (origin.empty()) return policy;
-  for (const char* directive : {"img-src", "media-src"}) policy = with_source(std::move(policy), directive, origin);
+  if (end == std::string::npos) end = policy.size();
+  std::string_view sources(policy.data() + at, end - at);
+  for (std::size_t p = 0; p < sources.size();) {
+    auto blank = sources.find(' ', p);
+    if (sources.substr(p, blank - p) == source) return policy;
+    p = blank == std::string_view::npos ? sources.size() : blank + 1;
+  }
+  policy.insert(end, " " + std::string(source));
   return policy;
 }
 
@@ -62,6 +62,26 @@ std::optional<std::string> test_service_origin(std::string_view base) {
   std::match_results<std::string_view::const_iterator> m;
   if (!std::regex_match(base.begin(), base.end(), m, loopback)) return std::nullopt;
   return m[1].str();
+}
+
+namespace {
+
+// The pages talk to a loopback stand-in of the service, show its pictures and
+// play its clips.
+std::string with_service(std::string policy, std::string_view base) {
+  if (auto origin = test_service_origin(base))
+    for (const char* directive : {"connect-src", "img-src", "media-src"})
+      policy = with_source(std::move(policy), directive, *origin);
+  return policy;
+}
+
+}  // namespace
+
+std::string pages_policy(std::string_view dev_service_base) {
+  // WebKit's media elements load no custom scheme, so the pages fetch cached
+  // media from the asset scheme and play it from a blob URL: the requests of
+  // the pages must be allowed to reach that scheme.
+  return with_service(with_source(kContentSecurityPolicy, "connect-src", "asset:"), dev_service_base);
 }
 
 std::shared_ptr<const shell::PageAssets> embedded_page_assets() {
@@ -92,16 +112,12 @@ shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> a
   main.shadow = false;
   m.windows.push_back(main);
 
-  // WebKit's media elements load no custom scheme, so the pages fetch cached
-  // media from the asset scheme and play it from a blob URL: the requests of
-  // the pages must be allowed to reach that scheme.
-  m.security.content_security_policy =
-      with_source(with_dev_media_origin(kContentSecurityPolicy, build::kDevMediaOrigin), "connect-src", "asset:");
+  // A development build talks to the loopback stand-in it was built for.
+  m.security.content_security_policy = pages_policy(build::kDevServiceBase);
   // Tests point the pages at a stand-in companion service on a free port.
   if (const char* base = std::getenv(kTestServiceBaseVar)) {
-    if (auto origin = test_service_origin(base)) {
-      for (const char* directive : {"connect-src", "img-src", "media-src"})
-        m.security.content_security_policy = with_source(std::move(m.security.content_security_policy), directive, *origin);
+    if (test_service_origin(base)) {
+      m.security.content_security_policy = with_service(std::move(m.security.content_security_policy), base);
       m.init_scripts.push_back("Object.defineProperty(window, \"__VELKAMO_SERVICE_BASE__\", {value: " +
                                Json(std::string(base)).dump() + "});");
     }

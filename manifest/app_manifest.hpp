@@ -17,6 +17,12 @@ inline constexpr const char* kTestServiceBaseVar = "VELKAMO_TEST_SERVICE_BASE";
 // not a plain loopback http address.
 std::optional<std::string> test_service_origin(std::string_view base);
 
+// The policy the pages run under: the stored one, with the asset scheme
+// admitted for requests, and, in a development build, the loopback stand-in of
+// the service at `dev_service_base` (empty in a release build, and a base
+// that is not loopback adds nothing).
+std::string pages_policy(std::string_view dev_service_base);
+
 // Builds the whole application description from constants.
 shell::AppManifest create_app_context(std::shared_ptr<const shell::PageAssets> assets);
 

@@ -54,11 +54,12 @@ fi
 [ -n "${VELKAMO_SKIP_SETUP:-}" ] || bash scripts/setup.sh
 
 # A development build: the pages and the reports talk to the stand-in, and the
-# pages may load its media. Release builds (build/) keep the policy as it is.
+# pages' policy admits it (requests, pictures, clips) on whatever port it has.
+# Release builds (build/) keep the policy as it is.
 cmake -S . -B build-dev -DVELKAMO_TESTS=OFF \
   -DVELKAMO_API_BASE="${service}/api" \
   -DVELKAMO_PAGES_API_BASE="${service}/api" \
-  -DVELKAMO_DEV_MEDIA_ORIGIN="${service}" >/dev/null
+  -DVELKAMO_DEV_SERVICE_BASE="${service}" >/dev/null
 cmake --build build-dev -j"$(nproc)" --target velkamo
 
 # The process $1 and every process below it.

@@ -86,16 +86,20 @@ class SystemInfo {
 std::unique_ptr<SystemInfo> make_system_info(std::filesystem::path proc_root = "/proc",
                                              std::filesystem::path sys_root = "/sys");
 
-// Hands an address to the desktop's default handler for it, without a shell.
+// Hands an address to the desktop's default handler for it, without a shell;
+// the handler starts with `environment` ("NAME=value" entries) as its own.
 // Returns the launcher's error text on failure.
-std::optional<std::string> launch_default_handler(const std::string& uri);
+std::optional<std::string> launch_default_handler(const std::string& uri,
+                                                  const std::vector<std::string>& environment);
 
 // The file:// address of an absolute path.
 std::string file_uri(const std::filesystem::path& path);
 
 // Starts a speech program (argv[0] looked up in PATH) with `text` on its
-// standard input, after stopping the one started before; answers at once.
-// Returns the reason when it could not be started.
-std::optional<std::string> speak_through(const std::vector<std::string>& argv, const std::string& text);
+// standard input and `environment` as its environment, after stopping the one
+// started before; answers at once. Returns the reason when it could not be
+// started.
+std::optional<std::string> speak_through(const std::vector<std::string>& argv, const std::string& text,
+                                         const std::vector<std::string>& environment);
 
 }  // namespace velkamo::platform

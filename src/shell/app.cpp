@@ -11,6 +11,7 @@
 
 #include "shell/asset_protocol.hpp"
 #include "shell/backend.hpp"
+#include "shell/environment.hpp"
 #include "shell/facility_args.hpp"
 #include "shell/fatal.hpp"
 #include "shell/log.hpp"
@@ -18,8 +19,6 @@
 #include "shell/resources.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray.hpp"
-
-extern char** environ;
 
 namespace velkamo::shell {
 namespace {
@@ -328,9 +327,14 @@ bool spawn_again() {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The next instance starts as the user started this one: with this run's
+  // engine switches it would, say, keep rendering in software after the user
+  // switched that off for the next start.
+  auto env = user_environment();
+  auto envp = environment_pointers(env);
   pid_t pid = 0;
   std::string exe = restart_executable();
-  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data());
   if (rc != 0) log::error(kTarget, "failed to restart: {}", std::strerror(rc));
   return rc == 0;
 }

@@ -246,43 +246,29 @@ class Profile:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class App:
-    """One run of the program."""
+class Automation:
+    """The automation socket of a running program (VELKAMO_AUTOMATION_SOCKET): script in its windows' pages,
+    its windows and its tray."""
 
-    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=(), binary=None,
-                 before_start=None):
-        """`before_start(bus_address)` runs once the run's session bus is up and
-        before the program starts (to put services on that bus first)."""
-        self.display = display
-        self.profile = profile
-        self.socket_path = profile.root / f"auto-{time.monotonic_ns()}.sock"
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        bus_address = self.bus.stdout.readline().strip()
-        full_env = {**display.env, **profile.env(), "DBUS_SESSION_BUS_ADDRESS": bus_address,
-                    "VELKAMO_AUTOMATION_SOCKET": str(self.socket_path),
-                    # Reports go to a closed loopback port unless a test records them.
-                    "SPRITE_API_BASE": "http://127.0.0.1:9", **(env or {})}
-        self.env = full_env
-        self.bus_address = bus_address
-        if before_start:
-            before_start(bus_address)
-        self.stdout_path = profile.root / f"stdout-{time.monotonic_ns()}.log"
-        self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
-        self._out = open(self.stdout_path, "wb")
-        self._err = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([str(binary or BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
+    def __init__(self, socket_path: Path):
+        self.socket_path = socket_path
         self._sock = None
         self._file = None
         # One request at a time on the connection, from whichever thread.
         self._lock = threading.RLock()
 
-    # --- lifecycle -------------------------------------------------------
+    def _gone(self) -> str | None:
+        """Why the program cannot answer any more, or None while it runs."""
+        return None
+
+    def _last_messages(self) -> str:
+        return ""
+
     def wait_ready(self, timeout=30.0, window="main"):
         """Waits until the window's page has loaded its document (`timeout` as in `wait_for`)."""
-        wait_for(lambda: self.socket_path.exists() or self.proc.poll() is not None, timeout, what="automation socket")
-        if self.proc.poll() is not None:
-            raise RuntimeError(f"program exited with {self.proc.returncode}: {self.stderr()}")
+        wait_for(lambda: self.socket_path.exists() or self._gone(), timeout, what="automation socket")
+        if self._gone():
+            raise RuntimeError(self._gone())
         seen = []
 
         def loaded():
@@ -297,7 +283,7 @@ class App:
             wait_for(loaded, timeout, what="page load")
         except TimeoutError as e:
             raise TimeoutError(f"{e}; the page answered {seen[-3:]}; the program's last messages: "
-                               f"{self.stderr()[-1500:]}") from None
+                               f"{self._last_messages()}") from None
         return self
 
     def reload(self, window="main", timeout=30.0):
@@ -309,7 +295,7 @@ class App:
                      what="the reloaded document")
         except TimeoutError as e:
             raise TimeoutError(f"{e}; the page at {self._try_eval(window, 'return location.href')!r}; "
-                               f"the program's last messages: {self.stderr()[-1500:]}") from None
+                               f"the program's last messages: {self._last_messages()}") from None
         return self.wait_ready(timeout, window)
 
     def _try_eval(self, window, script):
@@ -318,31 +304,6 @@ class App:
         except Exception:
             return None
 
-    def stop(self, sig=signal.SIGTERM, timeout=15.0) -> int:
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-        try:
-            code = self.proc.wait(scaled(timeout))
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            code = self.proc.wait()
-        self._close()
-        return code
-
-    def wait_exit(self, timeout=15.0) -> int:
-        code = self.proc.wait(scaled(timeout))
-        self._close()
-        return code
-
-    def _close(self):
-        self._drop_connection()
-        self._out.close()
-        self._err.close()
-        if self.bus.poll() is None:
-            self.bus.terminate()
-            self.bus.wait(5)
-
-    # --- automation --------------------------------------------------------
     def _drop_connection(self):
         if self._sock is not None:
             self._sock.close()
@@ -408,6 +369,67 @@ class App:
         """"hide" or "close" the window as the user could."""
         return self._request({"op": "window_action", "window": window, "action": action})
 
+
+class App(Automation):
+    """One run of the program."""
+
+    def __init__(self, display: Display, profile: Profile, env: dict | None = None, args=(), binary=None,
+                 before_start=None):
+        """`before_start(bus_address)` runs once the run's session bus is up and
+        before the program starts (to put services on that bus first)."""
+        super().__init__(profile.root / f"auto-{time.monotonic_ns()}.sock")
+        self.display = display
+        self.profile = profile
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        bus_address = self.bus.stdout.readline().strip()
+        full_env = {**display.env, **profile.env(), "DBUS_SESSION_BUS_ADDRESS": bus_address,
+                    "VELKAMO_AUTOMATION_SOCKET": str(self.socket_path),
+                    # Reports go to a closed loopback port unless a test records them.
+                    "SPRITE_API_BASE": "http://127.0.0.1:9", **(env or {})}
+        self.env = full_env
+        self.bus_address = bus_address
+        if before_start:
+            before_start(bus_address)
+        self.stdout_path = profile.root / f"stdout-{time.monotonic_ns()}.log"
+        self.stderr_path = profile.root / f"stderr-{time.monotonic_ns()}.log"
+        self._out = open(self.stdout_path, "wb")
+        self._err = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([str(binary or BINARY), *args], env=full_env, stdout=self._out, stderr=self._err)
+
+    def _gone(self):
+        if self.proc.poll() is None:
+            return None
+        return f"program exited with {self.proc.returncode}: {self.stderr()}"
+
+    def _last_messages(self):
+        return self.stderr()[-1500:]
+
+    # --- lifecycle -------------------------------------------------------
+    def stop(self, sig=signal.SIGTERM, timeout=15.0) -> int:
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            code = self.proc.wait(scaled(timeout))
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = self.proc.wait()
+        self._close()
+        return code
+
+    def wait_exit(self, timeout=15.0) -> int:
+        code = self.proc.wait(scaled(timeout))
+        self._close()
+        return code
+
+    def _close(self):
+        self._drop_connection()
+        self._out.close()
+        self._err.close()
+        if self.bus.poll() is None:
+            self.bus.terminate()
+            self.bus.wait(5)
+
     # --- outputs ------------------------------------------------------------
     def stdout(self) -> str:
         if not self._out.closed:
@@ -428,10 +450,13 @@ class App:
 
 
 def recorder_profile(profile):
-    """Registers a recorder as the desktop's handler for web addresses and folders."""
+    """Registers a recorder as the desktop's handler for web addresses and folders. It notes what it was
+    handed (`launched`) and, before that, the environment it started with (`launched_environments`)."""
     record = profile.root / "launched.txt"
+    envs = profile.root / "launched-env"
+    envs.mkdir(exist_ok=True)
     script = profile.root / "recorder.sh"
-    script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{record}"\n')
+    script.write_text(f'#!/bin/sh\nenv -0 > "{envs}/$(date +%s%N)"\nprintf "%s\\n" "$@" >> "{record}"\n')
     script.chmod(script.stat().st_mode | stat.S_IXUSR)
     apps = profile.root / "xdg-data" / "applications"
     apps.mkdir(parents=True, exist_ok=True)
@@ -446,6 +471,17 @@ def recorder_profile(profile):
 
 def launched(record):
     return record.read_text().splitlines() if record.exists() else []
+
+
+def launched_environments(record):
+    """The environment of each start of the recorder, in order."""
+    envs = sorted((record.parent / "launched-env").iterdir(), key=lambda p: int(p.name))
+    return [process_environment(p.read_bytes()) for p in envs]
+
+
+def process_environment(raw: bytes) -> dict:
+    """An environment block ("NAME=value" entries ended by NUL) as a dict."""
+    return dict(kv.split("=", 1) for kv in raw.decode(errors="replace").split("\0") if "=" in kv)
 
 
 @contextmanager

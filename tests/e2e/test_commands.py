@@ -9,8 +9,9 @@ from pathlib import Path
 
 import pytest
 
-from desktop import pointer_on
-from harness import BINARY, Display, holds_for, launched, recorder_profile, wait_for
+from desktop import pointer_on, web_process
+from harness import (BINARY, Display, holds_for, launched, launched_environments, process_environment,
+                     recorder_profile, wait_for)
 
 HERE = Path(__file__).resolve().parent
 LEFT = ("LEFT", 0, 0, 1280, 800)
@@ -267,6 +268,64 @@ def test_open_folder_opens_only_the_data_folders(launch, profile):
     assert "An error occurred when opening '/etc'" in app.log_text()
 
 
+# What the program sets in its environment for its engine's processes, and what
+# it sets besides when it renders in software.
+ENGINE_SWITCHES = {"LP_NUM_THREADS": "0", "MALLOC_ARENA_MAX": "2", "WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1",
+                   "GST_PLUGIN_FEATURE_RANK": "openalsink:NONE"}
+SOFTWARE_SWITCHES = {"LIBGL_ALWAYS_SOFTWARE": "1", "WEBKIT_DMABUF_RENDERER_FORCE_SHM": "1"}
+ALL_SWITCHES = {**ENGINE_SWITCHES, **SOFTWARE_SWITCHES}
+
+
+def environ_of(pid):
+    """The environment process `pid` was started with."""
+    try:
+        return process_environment(Path(f"/proc/{pid}/environ").read_bytes())
+    except OSError:
+        return None
+
+
+def web_process_environ(pid):
+    return wait_for(lambda: (lambda web: web and environ_of(web))(web_process(pid)), timeout=20,
+                    what="the web process")
+
+
+def switches(env):
+    """Each switch's value in `env` (None: not set)."""
+    return {name: env.get(name) for name in ALL_SWITCHES}
+
+
+@pytest.mark.parametrize("software, users", [
+    (False, {}),
+    (True, {}),
+    # The user's own values: one the program keeps for its engine, one it must override there.
+    (True, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0", "LIBGL_ALWAYS_SOFTWARE": "0"}),
+], ids=["normal", "software", "users-own-values"])
+def test_the_engine_switches_reach_only_the_web_processes_not_what_the_program_opens(launch, profile, software,
+                                                                                       users):
+    record = recorder_profile(profile)
+    if software:
+        profile.data_dir.mkdir(parents=True, exist_ok=True)
+        (profile.data_dir / "render-software").write_text("1")
+    app = launch(env={"VELKAMO_USERS_OWN": "kept", **users})
+
+    web = web_process_environ(app.proc.pid)
+    # The user's own value of a switch wins, but for software rendering, which is on when it is asked for.
+    expected = {name: app.env.get(name, value) for name, value in ENGINE_SWITCHES.items()}
+    expected.update(SOFTWARE_SWITCHES if software else {name: app.env.get(name) for name in SOFTWARE_SWITCHES})
+    assert switches(web) == expected
+    assert web["VELKAMO_USERS_OWN"] == "kept"
+
+    assert app.invoke("open_url", {"url": "https://example.com/store"}) == {"ok": None}
+    wait_for(lambda: len(launched(record)) == 1, what="address at the handler")
+    assert app.invoke("open_folder", {"path": str(profile.data_dir)}) == {"ok": None}
+    wait_for(lambda: len(launched(record)) == 2, what="folder at the handler")
+    for started in launched_environments(record):
+        # What the user started the program with, whatever the program set for its engine.
+        assert switches(started) == switches(app.env)
+        assert started["VELKAMO_USERS_OWN"] == "kept"
+        assert started["DISPLAY"] == app.env["DISPLAY"]
+
+
 def test_paths_render_mode_and_readings(launch, profile):
     app = launch()
     data = str(profile.data_dir)
@@ -330,8 +389,13 @@ def program_pids(profile):
     return pids
 
 
-def test_restart_app_starts_a_new_process_after_a_clean_end(launch, profile):
-    app = launch()
+def test_restart_after_switching_software_rendering_off_starts_as_the_user_started_it(launch, profile):
+    # Software rendering was on for this run; the user switches it off and restarts.
+    profile.data_dir.mkdir(parents=True, exist_ok=True)
+    (profile.data_dir / "render-software").write_text("1")
+    app = launch(env={"VELKAMO_USERS_OWN": "kept"})
+    assert web_process_environ(app.proc.pid)["LIBGL_ALWAYS_SOFTWARE"] == "1"
+    assert app.invoke("set_software_render", {"enabled": False}) == {"ok": None}
     old = app.proc.pid
     fire(app, "restart_app")
     assert app.wait_exit() == 0
@@ -341,6 +405,14 @@ def test_restart_app_starts_a_new_process_after_a_clean_end(launch, profile):
         wait_for(lambda: (profile.data_dir / "diag-session.open").exists(), what="new session")
         assert not (profile.data_dir / "render-software").exists()
         assert "Restart Velkamo from settings" in (profile.data_dir / "Velkamo.log").read_text()
+        # It starts with the user's environment, none of the last run's switches ...
+        started = environ_of(new)
+        assert switches(started) == switches(app.env)
+        assert started["VELKAMO_USERS_OWN"] == "kept"
+        # ... and draws with the graphics acceleration the user chose.
+        web = web_process_environ(new)
+        assert "LIBGL_ALWAYS_SOFTWARE" not in web and "WEBKIT_DMABUF_RENDERER_FORCE_SHM" not in web
+        assert web.get("MALLOC_ARENA_MAX") == app.env.get("MALLOC_ARENA_MAX", ENGINE_SWITCHES["MALLOC_ARENA_MAX"])
     finally:
         os.kill(new, signal.SIGTERM)
         wait_for(lambda: not Path(f"/proc/{new}").exists() or

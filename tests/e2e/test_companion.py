@@ -14,10 +14,10 @@ from pathlib import Path
 
 import pytest
 
-from harness import holds_for, scaled, wait_for
+from harness import holds_for, process_environment, scaled, wait_for
 from standin import StandIn
 from test_account import DEMO_EMAIL, FILL, open_settings, settings_eval, sign_in_with_password
-from test_commands import activate_window, start_client
+from test_commands import activate_window, start_client, switches
 from test_overlay import hover
 from test_pages_frame import write_settings
 
@@ -301,8 +301,9 @@ def test_chinese_lines_are_read_aloud_by_the_native_speaker(launch, profile, dis
     shim = tmp_path / "bin"
     shim.mkdir()
     record = tmp_path / "spoken.txt"
-    (shim / "espeak-ng").write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{record}"\ncat >> "{record}"\n'
-                                    f'printf "\\n--\\n" >> "{record}"\n')
+    environ = tmp_path / "speaker-environ"
+    (shim / "espeak-ng").write_text(f'#!/bin/sh\nenv -0 > "{environ}"\nprintf "%s\\n" "$*" >> "{record}"\n'
+                                    f'cat >> "{record}"\nprintf "\\n--\\n" >> "{record}"\n')
     (shim / "espeak-ng").chmod(0o755)
     app = signed_in_overlay(launch, profile, service, settings={"speakLines": True, "voiceVolume": 0.8},
                             env={"PATH": f"{shim}:{os.environ['PATH']}"}, language="zh")
@@ -315,6 +316,8 @@ def test_chinese_lines_are_read_aloud_by_the_native_speaker(launch, profile, dis
         return [tuple(e.split("\n", 1)) for e in text.split("\n--\n") if e.strip()]
     wait_for(lambda: any(t == line for _, t in spoken()), timeout=10, what="line spoken")
     assert {args for args, _ in spoken()} == {"-b 1 -v cmn -a 80 -s 183"}
+    # The speaker starts with the user's environment, not the switches the program set for its engine.
+    assert switches(process_environment(environ.read_bytes())) == switches(app.env)
 
 
 def tooltip(app):

@@ -9,7 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import ROOT, holds_for, launched, recorder_profile, scaled, wait_for
+from desktop import web_process
+from harness import ROOT, holds_for, launched, process_environment, recorder_profile, scaled, wait_for
 from reports import Recorder
 
 DIGITS = re.compile(r"^[0-9]+$")
@@ -28,35 +29,13 @@ def env_for(rec, **extra):
     return {"SPRITE_API_BASE": rec.base, **extra}
 
 
-def descendants(pid):
-    """All processes below `pid` (the web view runs its helpers as children)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                stat = Path(f"/proc/{entry}/stat").read_text()
-            except OSError:
-                continue
-            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
-    found, frontier = [], [pid]
-    while frontier:
-        p = frontier.pop()
-        kids = [c for c, pp in parents.items() if pp == p]
-        found += kids
-        frontier += kids
-    return found
-
-
 def web_process_env(app):
     def find():
-        for pid in descendants(app.proc.pid):
-            try:
-                if Path(f"/proc/{pid}/comm").read_text().startswith("WebKitWebProces"):
-                    raw = Path(f"/proc/{pid}/environ").read_bytes()
-                    return dict(kv.split("=", 1) for kv in raw.decode(errors="replace").split("\0") if "=" in kv)
-            except OSError:
-                continue
-        return None
+        web = web_process(app.proc.pid)
+        try:
+            return web and process_environment(Path(f"/proc/{web}/environ").read_bytes())
+        except OSError:
+            return None  # it just ended
     return wait_for(find, timeout=10, what="web process")
 
 

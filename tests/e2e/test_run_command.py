@@ -15,8 +15,12 @@ from pathlib import Path
 
 import pytest
 
-from harness import ROOT, scaled, wait_for
+from desktop import paint_desktop, screenshot
+from harness import ROOT, Automation, scaled, wait_for
 from standin import MEDIA, ensure_sample_sprite
+from test_account import DEMO_EMAIL, sign_in_with_password
+from test_overlay import DESKTOP, STILL, drawn, hover, state, wait_status
+from test_pages_frame import write_settings
 
 DEV_BINARY = ROOT / "build-dev" / "velkamo"
 
@@ -45,13 +49,13 @@ def can_bind(port):
     return True
 
 
-def free_port():
-    """A free loopback port, preferring the one the development build was made
+def free_port(avoid=None):
+    """A free loopback port other than `avoid`, preferring the one the development build was made
     for (another port rebuilds the pages and part of the program)."""
     cache = ROOT / "build-dev" / "CMakeCache.txt"
     if cache.exists():
         m = re.search(r"^VELKAMO_API_BASE:STRING=http://127\.0\.0\.1:(\d+)/api$", cache.read_text(), re.M)
-        if m and not port_open(int(m.group(1))) and can_bind(int(m.group(1))):
+        if m and int(m.group(1)) != avoid and not port_open(int(m.group(1))) and can_bind(int(m.group(1))):
             return int(m.group(1))
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -117,6 +121,36 @@ def program_started(display, profile, port, extra_env=None):
             os.killpg(run.pid, signal.SIGKILL)
         bus.terminate()
         log.close()
+
+
+def test_a_development_build_for_another_port_signs_in_and_shows_the_sprite(display, profile, tmp_path):
+    """What the README tells a user whose port 3300 is taken: `COMPANION_PORT=N bash scripts/run.sh`."""
+    ensure_sample_sprite()
+    port = free_port(avoid=3300)  # the pages' stored policy admits port 3300 in any build
+    display.start_wm(compositing=True)
+    paint_desktop(display.name, DESKTOP)
+    write_settings(profile, {"language": "en", **STILL})
+    with program_started(display, profile, port, {"LANG": "en_US.UTF-8"}):
+        app = Automation(profile.root / "run.sock").wait_ready(timeout=60)
+        pill = wait_status(app, "needs-activation")["pill"]["box"]
+        hover(app, display, round(pill["cx"]), round(pill["y"] + pill["h"] / 2))
+        display.run("xdotool", "click", "1")
+        wait_for(lambda: "setting" in app.windows(), timeout=20, what="settings window from the pill")
+        app.wait_ready(window="setting")
+        sign_in_with_password(app, DEMO_EMAIL, "velkamo")
+        wait_status(app, "ready")
+        app.window_action("close", window="setting")
+
+        def sprite_on_screen():
+            sprite = state(app)["sprite"]
+            box = sprite and (round(sprite["x"]), round(sprite["y"]), round(sprite["w"]), round(sprite["h"]))
+            shot = box and screenshot(display)
+            return shot if box and drawn(shot, box) > 0.15 else None
+        shot = wait_for(sprite_on_screen, timeout=30, interval=0.5, what="the sprite on screen")
+        shot.save_png(tmp_path / "signed-in.png")
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/__control/requests?path=/api/auth/login",
+                                    timeout=scaled(10)) as r:
+            assert [req["method"] for req in json.load(r)] == ["POST"]
 
 
 def test_run_command_starts_and_stops_service_and_program(display, profile):

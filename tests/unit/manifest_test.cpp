@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+
 #include "main/app_main.hpp"
 #include "manifest/app_manifest.hpp"
+#include "test_support.hpp"
 
 using namespace velkamo;
 
@@ -51,7 +56,7 @@ TEST(SemVer, ParseAndOrder) {
 
 TEST(ContextWorker, FailureEndsWithStatus101AndOneLine) {
   EXPECT_EXIT(run_context_worker([]() -> shell::AppManifest { throw std::runtime_error("boom"); }),
-              testing::ExitedWithCode(101), "creating the generated context panicked");
+              ::testing::ExitedWithCode(101), "creating the generated context panicked");
 }
 
 TEST(ContextWorker, RunsOnALargeStack) {
@@ -64,4 +69,60 @@ TEST(ContextWorker, RunsOnALargeStack) {
     return r;
   });
   EXPECT_EQ(m.product_name, "ok");
+}
+
+namespace {
+
+// Each directive of a policy with its sources, in order.
+std::map<std::string, std::vector<std::string>> directives(const std::string& policy) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::istringstream in(policy);
+  for (std::string part; std::getline(in, part, ';');) {
+    std::istringstream words(part);
+    std::string name, source;
+    words >> name;
+    while (words >> source) out[name].push_back(source);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PagesPolicy, ReleaseBuildKeepsTheStoredPolicy) {
+  // The release build's policy: the stored text with only the asset scheme
+  // added to the pages' requests (cached media is fetched, then played from a
+  // blob). The unit tests are built as a release build.
+  std::string stored = manifest::kContentSecurityPolicy;
+  std::string expected = stored;
+  expected.insert(expected.find("; style-src"), " asset:");
+  for (const char* base : {"", "https://api.velkamo.app/api", "http://192.168.1.5:3391", "http://127.0.0.1",
+                           "http://127.0.0.1:3391 https://evil.example", "file:///tmp"})
+    EXPECT_EQ(manifest::pages_policy(base), expected) << base;
+  velkamo::testing::ScopedEnv env;
+  env.set(manifest::kTestServiceBaseVar, std::nullopt);
+  EXPECT_EQ(manifest::create_app_context(manifest::embedded_page_assets()).security.content_security_policy, expected);
+}
+
+TEST(PagesPolicy, DevelopmentBuildAdmitsItsLoopbackServiceOnAnyPort) {
+  struct Case {
+    const char* base;
+    const char* origin;
+  } cases[] = {
+      {"http://127.0.0.1:3391", "http://127.0.0.1:3391"},
+      {"http://127.0.0.1:3391/api", "http://127.0.0.1:3391"},
+      {"http://localhost:41234", "http://localhost:41234"},
+      {"http://[::1]:3391/api", "http://[::1]:3391"},
+  };
+  const auto stored = directives(manifest::kContentSecurityPolicy);
+  for (const auto& c : cases) {
+    // The stored policy, with the origin added to what the pages may request,
+    // show and play, and nothing else.
+    auto expected = stored;
+    expected["connect-src"].push_back("asset:");
+    for (const char* name : {"connect-src", "img-src", "media-src"}) expected[name].push_back(c.origin);
+    EXPECT_EQ(directives(manifest::pages_policy(c.base)), expected) << c.base;
+  }
+  // The stored port's stand-in is admitted for requests already: not twice.
+  auto standard = directives(manifest::pages_policy("http://127.0.0.1:3300/api"))["connect-src"];
+  EXPECT_EQ(std::count(standard.begin(), standard.end(), "http://127.0.0.1:3300"), 1);
 }

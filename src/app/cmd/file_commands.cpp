@@ -4,6 +4,7 @@
 #include "app/cmd/commands.hpp"
 #include "app/conf/data_dir.hpp"
 #include "app/conf/data_path.hpp"
+#include "shell/environment.hpp"
 #include "shell/log.hpp"
 #include "shell/uri.hpp"
 
@@ -30,7 +31,7 @@ std::string address_for_log(const std::string& url) {
 }
 
 bool launch(const std::string& uri, const std::string& shown) {
-  if (auto error = platform::launch_default_handler(uri)) {
+  if (auto error = platform::launch_default_handler(uri, shell::user_environment())) {
     log::error(kTarget, "An error occurred when opening '{}': {}", shown, *error);
     return false;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/cmd/commands.hpp"
+#include "shell/environment.hpp"
 
 namespace velkamo::cmd {
 
@@ -23,7 +24,7 @@ std::optional<std::string> speak_line(const std::string& text, const std::string
   auto argv = speech_command(lang, volume_percent, rate_percent);
   if (!argv) return "no native voice for language " + lang;
   if (text.empty()) return std::string("nothing to speak");
-  return platform::speak_through(*argv, cut_chars(text, kSpeakMaxChars));
+  return platform::speak_through(*argv, cut_chars(text, kSpeakMaxChars), shell::user_environment());
 }
 
 }  // namespace velkamo::cmd

@@ -9,6 +9,7 @@
 #include "app/diag/diag.hpp"
 #include "app/diag/report.hpp"
 #include "shell/atomic_file.hpp"
+#include "shell/environment.hpp"
 #include "shell/fatal.hpp"
 #include "shell/paths.hpp"
 
@@ -77,7 +78,7 @@ bool choose_render_mode() {
   // rather than GPU buffers. The web view keeps its usual (composited) path:
   // switching that off draws transparent windows opaque and leaves trails.
   for (const char* name : {"LIBGL_ALWAYS_SOFTWARE", "WEBKIT_DMABUF_RENDERER_FORCE_SHM"}) {
-    if (::setenv(name, "1", 1) != 0)
+    if (!shell::set_engine_variable(name, "1", false))
       shell::fatal(std::string("failed to set environment variable `") + name + "` to `1`: " + std::strerror(errno));
   }
   return true;

@@ -15,7 +15,8 @@ GSubprocess* speaking = nullptr;
 
 }  // namespace
 
-std::optional<std::string> speak_through(const std::vector<std::string>& argv, const std::string& text) {
+std::optional<std::string> speak_through(const std::vector<std::string>& argv, const std::string& text,
+                                         const std::vector<std::string>& environment) {
   if (argv.empty()) return "no speech program";
   std::vector<const gchar*> args;
   for (const auto& a : argv) args.push_back(a.c_str());
@@ -30,7 +31,13 @@ std::optional<std::string> speak_through(const std::vector<std::string>& argv, c
   GError* error = nullptr;
   auto flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
                                              G_SUBPROCESS_FLAGS_STDERR_SILENCE);
-  GSubprocess* proc = g_subprocess_newv(args.data(), flags, &error);
+  std::vector<const gchar*> env;
+  for (const auto& e : environment) env.push_back(e.c_str());
+  env.push_back(nullptr);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+  g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(env.data()));
+  GSubprocess* proc = g_subprocess_launcher_spawnv(launcher, args.data(), &error);
+  g_object_unref(launcher);
   if (!proc) {
     std::string why = error ? error->message : "the speech program could not be started";
     if (error) g_error_free(error);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "shell/atomic_file.hpp"
+#include "shell/environment.hpp"
 #include "shell/gtk/gtk_internal.hpp"
 #include "shell/log.hpp"
 
@@ -102,14 +103,16 @@ std::optional<MonitorInfo> GtkShellWindow::current_monitor() const {
 void GtkBackend::init(App& app) {
   app_ = &app;
   // The software-rendering switch must be in the environment before any web
-  // process starts; the caller set it already when it applies.
+  // process starts; the caller set it already when it applies. These switches
+  // are the engine's alone: what the program starts besides its engine gets
+  // the user's environment without them.
   // Without a GPU, Mesa's software rasterizer hands every draw to a pool of
   // one thread per core. The overlay's frames are a few small damaged areas
   // each, so waking eight threads fifteen times a second costs more than the
   // drawing: about a quarter of an idling sprite's CPU. One thread that draws
   // inline is cheaper. A GPU driver ignores the variable, and one set by the
   // user wins.
-  ::setenv("LP_NUM_THREADS", "0", 0);
+  set_engine_variable("LP_NUM_THREADS", "0", true);
   // Every clip and sound the overlay plays gets a media pipeline of its own,
   // whose threads come and go all day. glibc gives threads up to eight malloc
   // heaps a core, and what a thread frees stays in its heap, a few MiB each,
@@ -121,7 +124,7 @@ void GtkBackend::init(App& app) {
   // frame on its own and unmaps it when freed, so a late read of a frame by
   // one of the engine's threads would end the web process instead of reading
   // a stale frame.
-  ::setenv("MALLOC_ARENA_MAX", "2", 0);
+  set_engine_variable("MALLOC_ARENA_MAX", "2", true);
   // The engine paints the page's layers with Skia on the CPU instead of
   // through GL. Painted through GL, every painting thread keeps a GPU context
   // whose texture cache the engine neither bounds nor lets go of under memory
@@ -129,7 +132,7 @@ void GtkBackend::init(App& app) {
   // and a sprite in use all day held about 70 MiB more of them, for the same
   // picture and no measurable saving in processor time. Clips and the
   // compositor keep their GL path. "0" set by the user brings GL painting back.
-  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  set_engine_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", true);
   // On a desktop without a sound server or card (a virtual machine, a remote
   // session) the media framework picks its OpenAL sink for the action sounds.
   // It plays into nothing there and keeps a copy of the formats of every
@@ -137,7 +140,7 @@ void GtkBackend::init(App& app) {
   // sounds go to the framework's stand-in sink, which keeps their timing. A
   // sound server or card outranks the OpenAL sink anyway, so a desktop with
   // sound plays as before. One set by the user wins.
-  ::setenv("GST_PLUGIN_FEATURE_RANK", "openalsink:NONE", 0);
+  set_engine_variable("GST_PLUGIN_FEATURE_RANK", "openalsink:NONE", true);
   // Wayland sessions (GNOME's and KDE's default) would give GTK its Wayland
   // backend, where the overlay can be neither kept on top nor placed and the
   // platform's X11 queries see another world; there the program runs through

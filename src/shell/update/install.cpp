@@ -12,7 +12,7 @@
 #include <set>
 #include <stdexcept>
 
-extern char** environ;
+#include "shell/environment.hpp"
 
 namespace velkamo::shell::update {
 namespace fs = std::filesystem;
@@ -58,8 +58,10 @@ int run(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  auto env = user_environment();
+  auto envp = environment_pointers(env);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   int status = 0;
