@@ -43,13 +43,9 @@ std::string with_source(std::string policy, std::string_view directive, std::str
   auto at = policy.find(std::string(directive) + " ");
   auto end = policy.find(';', at);
   if (end == std::string::npos) end = policy.size();
-  std::string_view sources(policy.data() + at, end - at);
-  for (std::size_t p = 0; p < sources.size();) {
-    auto blank = sources.find(' ', p);
-    if (sources.substr(p, blank - p) == source) return policy;
-    p = blank == std::string_view::npos ? sources.size() : blank + 1;
-  }
-  policy.insert(end, " " + std::string(source));
+  std::string added = " " + std::string(source);
+  if ((policy.substr(at, end - at) + " ").find(added + " ") != std::string::npos) return policy;
+  policy.insert(end, added);
   return policy;
 }
 

@@ -323,15 +323,12 @@ std::filesystem::path App::app_cache_dir() const {
 
 namespace {
 bool spawn_again() {
-  const auto& args = process_args();
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  auto argv = exec_array(process_args());
   // The next instance starts as the user started this one: with this run's
   // engine switches it would, say, keep rendering in software after the user
   // switched that off for the next start.
   auto env = user_environment();
-  auto envp = environment_pointers(env);
+  auto envp = exec_array(env);
   pid_t pid = 0;
   std::string exe = restart_executable();
   int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data());

@@ -49,10 +49,10 @@ std::vector<std::string> user_environment() {
   return out;
 }
 
-std::vector<char*> environment_pointers(std::vector<std::string>& entries) {
+std::vector<char*> exec_array(const std::vector<std::string>& entries) {
   std::vector<char*> out;
   out.reserve(entries.size() + 1);
-  for (auto& e : entries) out.push_back(e.data());
+  for (const auto& e : entries) out.push_back(const_cast<char*>(e.c_str()));
   out.push_back(nullptr);
   return out;
 }

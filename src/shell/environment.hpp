@@ -25,8 +25,9 @@ bool set_engine_variable(const char* name, const char* value, bool keep_users);
 // program starts besides its engine's.
 std::vector<std::string> user_environment();
 
-// A null-terminated array of `entries` for exec and spawn calls; it points
-// into `entries`, which must outlive it.
-std::vector<char*> environment_pointers(std::vector<std::string>& entries);
+// A null-terminated array of `entries` (arguments or "NAME=value" entries)
+// for exec and spawn calls, which never write through it; it points into
+// `entries`, which must outlive it.
+std::vector<char*> exec_array(const std::vector<std::string>& entries);
 
 }  // namespace velkamo::shell

@@ -5,7 +5,7 @@ import ctypes
 import ctypes.util
 import subprocess
 
-from harness import scaled
+from harness import process_environment, scaled, wait_for
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
 _x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -109,7 +109,6 @@ def steady_screenshot(display, timeout=5.0, differs_from: Shot | None = None) ->
     """A screenshot once the screen has stopped changing: two in a row alike (and, given `differs_from`,
     unlike that one). What is drawn reaches the screen a moment after the page or toolkit drew it; if the
     screen keeps changing (a playing clip), the last one after the time-out."""
-    from harness import wait_for
     shots = [screenshot(display)]
 
     def settled():
@@ -177,6 +176,21 @@ def web_process(pid: int) -> int | None:
         if process_name(c).startswith("WebKitWebProces"):
             return c
     return None
+
+
+def process_environ(pid: int) -> dict | None:
+    """The environment process `pid` was started with; None once it has ended."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            return process_environment(f.read())
+    except OSError:
+        return None
+
+
+def web_process_environ(pid: int, timeout=20) -> dict:
+    """The environment of the program's web content process, once it runs."""
+    return wait_for(lambda: (lambda web: web and process_environ(web))(web_process(pid)), timeout=timeout,
+                    what="the web process")
 
 
 # --- where the pointer's presses go ---------------------------------------------

@@ -9,9 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from desktop import pointer_on, web_process
-from harness import (BINARY, Display, holds_for, launched, launched_environments, process_environment,
-                     recorder_profile, wait_for)
+from desktop import pointer_on, process_environ, web_process_environ
+from harness import BINARY, Display, holds_for, launched, launched_environments, recorder_profile, wait_for
 
 HERE = Path(__file__).resolve().parent
 LEFT = ("LEFT", 0, 0, 1280, 800)
@@ -276,19 +275,6 @@ SOFTWARE_SWITCHES = {"LIBGL_ALWAYS_SOFTWARE": "1", "WEBKIT_DMABUF_RENDERER_FORCE
 ALL_SWITCHES = {**ENGINE_SWITCHES, **SOFTWARE_SWITCHES}
 
 
-def environ_of(pid):
-    """The environment process `pid` was started with."""
-    try:
-        return process_environment(Path(f"/proc/{pid}/environ").read_bytes())
-    except OSError:
-        return None
-
-
-def web_process_environ(pid):
-    return wait_for(lambda: (lambda web: web and environ_of(web))(web_process(pid)), timeout=20,
-                    what="the web process")
-
-
 def switches(env):
     """Each switch's value in `env` (None: not set)."""
     return {name: env.get(name) for name in ALL_SWITCHES}
@@ -406,7 +392,7 @@ def test_restart_after_switching_software_rendering_off_starts_as_the_user_start
         assert not (profile.data_dir / "render-software").exists()
         assert "Restart Velkamo from settings" in (profile.data_dir / "Velkamo.log").read_text()
         # It starts with the user's environment, none of the last run's switches ...
-        started = environ_of(new)
+        started = process_environ(new)
         assert switches(started) == switches(app.env)
         assert started["VELKAMO_USERS_OWN"] == "kept"
         # ... and draws with the graphics acceleration the user chose.

@@ -9,8 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from desktop import web_process
-from harness import ROOT, holds_for, launched, process_environment, recorder_profile, scaled, wait_for
+from desktop import web_process_environ
+from harness import ROOT, holds_for, launched, recorder_profile, scaled, wait_for
 from reports import Recorder
 
 DIGITS = re.compile(r"^[0-9]+$")
@@ -30,13 +30,7 @@ def env_for(rec, **extra):
 
 
 def web_process_env(app):
-    def find():
-        web = web_process(app.proc.pid)
-        try:
-            return web and process_environment(Path(f"/proc/{web}/environ").read_bytes())
-        except OSError:
-            return None  # it just ended
-    return wait_for(find, timeout=10, what="web process")
+    return web_process_environ(app.proc.pid, timeout=10)
 
 
 def test_clean_first_start_sends_one_beacon_and_marks_the_session(launch, profile, recorder):
