@@ -193,6 +193,8 @@ void App::emit(const std::string& event, const Json& payload) {
 }
 
 void App::emit_text(const std::string& event, std::string payload_json) {
+  // From Exit on no page takes events: its window may be gone with the display.
+  if (finishing_) return;
   if (!on_main_thread()) {
     run_on_main_thread([this, event, payload_json = std::move(payload_json)]() mutable {
       emit_text(event, std::move(payload_json));
@@ -208,6 +210,7 @@ void App::emit_to(const std::string& label, const std::string& event, const Json
 }
 
 void App::emit_to_text(const std::string& label, const std::string& event, std::string payload_json) {
+  if (finishing_) return;
   if (!on_main_thread()) {
     run_on_main_thread([this, label, event, payload_json = std::move(payload_json)]() mutable {
       emit_to_text(label, event, std::move(payload_json));
@@ -338,6 +341,7 @@ bool spawn_again() {
 }  // namespace
 
 void App::run(std::function<void(App&, RunEvent)> handler) {
+  run_handler_ = std::move(handler);
   for (auto& config : manifest_->windows) {
     try {
       create_window(config);
@@ -349,20 +353,39 @@ void App::run(std::function<void(App&, RunEvent)> handler) {
     if (auto err = setup_(*this))
       fatal("Failed to setup app: error encountered during setup hook: " + *err);
   }
-  if (handler) handler(*this, RunEvent::Ready);
+  if (run_handler_) run_handler_(*this, RunEvent::Ready);
   // An exit asked for before the loop ran (by the setup hook, say) would be
   // lost on a loop that is not running yet: look at it once the loop runs.
   backend_->post([this] {
     if (exit_requested_) backend_->quit_loop();
   });
   backend_->run_loop();
+  finish(true);
+}
 
+void App::display_closed() {
+  exit_code_ = 0;
+  // A new instance would find no display either.
+  finish(false);
+}
+
+void App::finish(bool may_restart) {
+  if (finishing_.exchange(true)) {
+    // Exit runs once. A thread that comes here while it runs elsewhere waits
+    // for it to end the process; on the thread that runs it (which Exit's
+    // work would have to have touched the lost display for) nothing is left
+    // to do but end.
+    if (finisher_.load() != std::this_thread::get_id())
+      for (;;) pause();
+    std::fflush(nullptr);
+    _exit(exit_code_.load());
+  }
+  finisher_ = std::this_thread::get_id();
   for (auto& f : facilities_) f->on_exit(*this);
-  if (handler) handler(*this, RunEvent::Exit);
-  if (restart_ && !spawn_again() && handler) handler(*this, RunEvent::RestartFailed);
-  int code = exit_code_.load();
+  if (run_handler_) run_handler_(*this, RunEvent::Exit);
+  if (may_restart && restart_ && !spawn_again() && run_handler_) run_handler_(*this, RunEvent::RestartFailed);
   std::fflush(nullptr);
-  _exit(code);
+  _exit(exit_code_.load());
 }
 
 // ---- Builder ---------------------------------------------------------------

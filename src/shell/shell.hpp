@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/json.hpp"
@@ -199,6 +200,11 @@ class App {
   void exit(int code);
   void restart();
   bool restart_requested() const { return restart_.load(); }
+  // The backend's display went away under the running program: on Linux that
+  // is how a desktop session ends. Exit runs as for an exit request, without
+  // a restart and without any window or toolkit call, and the process ends
+  // with status 0. Any thread; never returns.
+  [[noreturn]] void display_closed();
 
   // Paths -------------------------------------------------------------------
   std::filesystem::path app_config_dir() const;
@@ -220,6 +226,9 @@ class App {
  private:
   friend class AppBuilder;
   App() = default;
+  // Exit: the facilities, then the run-event handler, then the restart when
+  // one was asked for and `may_restart`; ends the process.
+  [[noreturn]] void finish(bool may_restart);
 
   std::shared_ptr<const AppManifest> manifest_;
   std::unique_ptr<Backend> backend_;
@@ -233,6 +242,10 @@ class App {
   std::atomic<bool> restart_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exit_requested_{false};
+  std::function<void(App&, RunEvent)> run_handler_;
+  // Set once Exit begins, by whichever way the run ends first.
+  std::atomic<bool> finishing_{false};
+  std::atomic<std::thread::id> finisher_{};
   struct TaskPool;
   std::unique_ptr<TaskPool> tasks_;
   std::unique_ptr<TaskPool> file_tasks_;

@@ -170,6 +170,15 @@ def process_name(pid: int) -> str:
         return ""
 
 
+def has_ended(pid: int) -> bool:
+    """The process is gone, or has ended and waits only to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 def web_process(pid: int) -> int | None:
     """The program's web content process."""
     for c in children(pid):

@@ -191,22 +191,29 @@ class Display:
         # xdotool prints decimal window ids.
         return self.run("sh", "-c", "xdotool search --classname trayer 2>/dev/null | head -1", check=False).strip() != ""
 
-    def close(self):
-        for p in reversed(self.procs):
-            p.terminate()
-        for p in self.procs:
+    def _stop(self, procs, sig=signal.SIGTERM):
+        for p in procs:
+            if p.poll() is None:
+                p.send_signal(sig)
+        for p in procs:
             try:
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
+                p.wait()
+
+    def end_session(self, server_signal=signal.SIGTERM):
+        """Ends the desktop session under whatever still runs on it, as a logout does: the window manager and
+        the other helpers go, then the X server (with SIGKILL it dies rather than shutting down)."""
+        self._stop(list(reversed(self.procs)))
+        self._stop([self.xvfb], server_signal)
+
+    def close(self):
+        self._stop(list(reversed(self.procs)))
         if hasattr(self, "_wm_home"):
             shutil.rmtree(self._wm_home, ignore_errors=True)
         shutil.rmtree(self._tmp, ignore_errors=True)
-        self.xvfb.terminate()
-        try:
-            self.xvfb.wait(5)
-        except subprocess.TimeoutExpired:
-            self.xvfb.kill()
+        self._stop([self.xvfb])
 
 
 class Profile:

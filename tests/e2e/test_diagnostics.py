@@ -9,8 +9,8 @@ from pathlib import Path
 
 import pytest
 
-from desktop import web_process_environ
-from harness import ROOT, holds_for, launched, recorder_profile, scaled, wait_for
+from desktop import children, has_ended, process_name, web_process_environ
+from harness import ROOT, Display, holds_for, launched, recorder_profile, scaled, wait_for
 from reports import Recorder
 
 DIGITS = re.compile(r"^[0-9]+$")
@@ -110,6 +110,44 @@ def test_killed_run_is_reported_and_later_runs_render_in_software(launch, profil
     assert "LIBGL_ALWAYS_SOFTWARE" not in env and "WEBKIT_DMABUF_RENDERER_FORCE_SHM" not in env
 
 
+@pytest.mark.parametrize("server_end", [signal.SIGTERM, signal.SIGKILL], ids=["server-shuts-down", "server-killed"])
+def test_the_end_of_the_desktop_session_ends_the_program_in_order_and_the_next_start_is_clean(
+        launch, display, profile, recorder, server_end):
+    """At logout the window manager goes, then the X server: that is an exit request, not a crash."""
+    display.start_wm()
+    app = launch(env=env_for(recorder))
+    assert recorder.wait_for(1)[0]["kind"] == "beacon"
+    # A change the page made that nothing has written yet: only Exit writes it.
+    store = profile.data_dir / "session-end.json"
+    rid = app.invoke("plugin:store|load", {"path": str(store), "options": {"autoSave": False}})["ok"]
+    assert app.invoke("plugin:store|set", {"rid": rid, "key": "left", "value": "at logout"}) == {"ok": None}
+    assert not store.exists()
+    engine = wait_for(lambda: (lambda found: len(found) == 2 and found)(
+        [c for c in children(app.proc.pid) if process_name(c) in ("WebKitWebProces", "WebKitNetworkPr")]),
+        what="the web and network processes")
+
+    display.end_session(server_end)
+    assert app.wait_exit(timeout=5) == 0
+    assert not (profile.data_dir / "diag-session.open").exists()
+    assert json.loads(store.read_text()) == {"left": "at logout"}
+    wait_for(lambda: all(has_ended(p) for p in engine), timeout=5, what="the web and network processes to end")
+    assert "the desktop session ended" in app.log_text()
+    assert not [line for line in app.stderr().splitlines() if "Gdk" in line or "Gtk" in line], app.stderr()
+
+    # The next login.
+    again = Display()
+    try:
+        app = launch(env=env_for(recorder), disp=again)
+        report = recorder.wait_for(2)[1]
+        assert report["kind"] == "beacon" and report["uncleanExit"] is False
+        assert report["logTail"] is None and report["metadata"] == {"softwareRender": False}
+        assert not (profile.data_dir / "render-software").exists()
+        assert "LIBGL_ALWAYS_SOFTWARE" not in web_process_env(app)
+        assert app.stop() == 0
+    finally:
+        again.close()
+
+
 def test_fatal_signal_is_recorded_and_reported_at_the_next_start(launch, profile, recorder):
     app = launch(env=env_for(recorder))
     recorder.wait_for(1)
@@ -130,6 +168,7 @@ def test_fatal_signal_is_recorded_and_reported_at_the_next_start(launch, profile
     assert report["metadata"] == {"prevCrashTs": record["ts"], "softwareRender": True}
     assert isinstance(report["logTail"], str)
     assert not crash_file.exists()
+    assert DIGITS.match((profile.data_dir / "render-software").read_text())
 
 
 def test_uncaught_exception_sends_its_report_before_the_process_ends(launch, profile, recorder):
@@ -152,7 +191,7 @@ def test_uncaught_exception_sends_its_report_before_the_process_ends(launch, pro
     assert startup["metadata"]["prevCrashTs"] == record["ts"]
 
 
-def test_internal_panic_ends_with_101_after_its_report(launch, recorder):
+def test_internal_panic_ends_with_101_after_its_report(launch, profile, recorder):
     app = launch(env=env_for(recorder, VELKAMO_TEST_FAULT="panic"), ready=False)
     assert app.wait_exit(timeout=30) == 101
     [panic] = recorder.bodies("panic")
@@ -161,6 +200,13 @@ def test_internal_panic_ends_with_101_after_its_report(launch, recorder):
     assert re.match(r"panicked at src/[\w/]+\.cpp:\d+:\d+:\n", panic["message"]), panic["message"]
     assert str(ROOT) not in panic["message"]
     assert "test fault: panic" in app.stderr()
+
+    # Not an orderly exit: the next start reports the crash and draws in software.
+    launch(env=env_for(recorder))
+    startup = recorder.wait_for(3)[2]
+    assert startup["kind"] == "panic" and startup["message"] == panic["message"]
+    assert startup["uncleanExit"] is True and startup["metadata"]["softwareRender"] is True
+    assert DIGITS.match((profile.data_dir / "render-software").read_text())
 
 
 def test_failed_task_ends_only_that_task(launch, profile, recorder):

@@ -1,5 +1,6 @@
 // GTK 3 + WebKitGTK backend of the shell: the main loop, the shared web
 // context and the monitors. Windows, web views and schemes live beside it.
+#include <X11/Xlib.h>
 #include <glib-unix.h>
 
 #include <algorithm>
@@ -36,6 +37,22 @@ WebKitMemoryPressureSettings* web_memory_pressure_settings() {
   webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
   webkit_memory_pressure_settings_set_poll_interval(settings, 10);
   return settings;
+}
+
+App* g_display_app = nullptr;
+
+// GDK's own handler for a lost display connection ends the process at once
+// with status 1, before Exit: unsaved store changes would be lost and the
+// session marker left behind, so the next start would take the logout for a
+// crash and draw in software for good. On Linux the display closing is how a
+// desktop session ends (at logout the X server goes, XWayland too, and a
+// program the session manager does not know is not asked first), so it ends
+// the program like any exit request. Xlib calls this inside the failed call,
+// on a display that is dead: Exit makes no window, toolkit or X call, and
+// this never returns into Xlib.
+int on_display_closed(Display* display) {
+  log::info(kTarget, "the X display {} closed: the desktop session ended", DisplayString(display));
+  g_display_app->display_closed();
 }
 
 }  // namespace
@@ -155,6 +172,8 @@ void GtkBackend::init(App& app) {
       throw std::runtime_error("no X display: DISPLAY is not set (on a Wayland desktop Velkamo needs XWayland)");
     throw std::runtime_error(std::string("cannot open the X display ") + display);
   }
+  g_display_app = &app;
+  XSetIOErrorHandler(&on_display_closed);
   loop_ = g_main_loop_new(nullptr, FALSE);
 
   auto data_dir = app.app_data_dir();
