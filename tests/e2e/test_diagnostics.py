@@ -122,9 +122,12 @@ def test_the_end_of_the_desktop_session_ends_the_program_in_order_and_the_next_s
     rid = app.invoke("plugin:store|load", {"path": str(store), "options": {"autoSave": False}})["ok"]
     assert app.invoke("plugin:store|set", {"rid": rid, "key": "left", "value": "at logout"}) == {"ok": None}
     assert not store.exists()
-    kinds = ("WebKitWebProces", "WebKitNetworkPr")
-    engine = wait_for(lambda: (lambda found: {process_name(c) for c in found} == set(kinds) and found)(
-        [c for c in children(app.proc.pid) if process_name(c) in kinds]), what="the web and network processes")
+    kinds = {"WebKitWebProces", "WebKitNetworkPr"}
+
+    def engine_processes():
+        found = [c for c in children(app.proc.pid) if process_name(c) in kinds]
+        return {process_name(c) for c in found} == kinds and found
+    engine = wait_for(engine_processes, what="the web and network processes")
 
     display.end_session(server_end)
     assert app.wait_exit(timeout=5) == 0
